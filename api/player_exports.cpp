@@ -1,0 +1,214 @@
+// The exported functions: each looks its handle up, does one thing with the
+// player and returns a result code. The lookup's reference keeps the player
+// alive until the function returns, even if another thread destroys the
+// handle meanwhile.
+#include "api/velqo_player.h"
+
+#include "registry/player_handle_manager.h"
+
+namespace {
+
+using PlayerReference = CPlayerGlobalHandleManager::Reference;
+
+template <typename Work>
+int WithPlayer(PlayerHandle handle, Work work)
+{
+    try {
+        PlayerReference player;
+        if (!CPlayerGlobalHandleManager::GetInstance()->FindHandle(handle, player)) {
+            return PLAYER_ERR_HANDLE;
+        }
+        return work(*player);
+    } catch (...) {
+        return PLAYER_ERR_STATE; // nothing is thrown across the interface
+    }
+}
+
+// A getter: writes the value only on success, and never through null.
+template <typename Read>
+int ReadInto(PlayerHandle handle, int* out, Read read)
+{
+    return WithPlayer(handle, [&](CPlayerContext& player) {
+        if (out == nullptr) {
+            return PLAYER_ERR_STATE;
+        }
+        int value = 0;
+        const int result = read(player, value);
+        if (result == PLAYER_OK) {
+            *out = value;
+        }
+        return result;
+    });
+}
+
+// A getter of a source's value, refused while no source is open.
+template <typename Read>
+int ReadFromOpenSource(PlayerHandle handle, int* out, Read read)
+{
+    return ReadInto(handle, out, [&](CPlayerContext& player, int& value) {
+        if (player.m_state == PLAYER_STATE_CLOSED) {
+            return PLAYER_ERR_STATE;
+        }
+        value = read(player);
+        return PLAYER_OK;
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+PLAYER_API int PLAYER_CALL PlayerCreateHandle(PlayerHandle* outHandle)
+{
+    if (outHandle == nullptr) {
+        return PLAYER_ERR_STATE;
+    }
+    *outHandle = nullptr;
+    try {
+        PlayerHandle handle = nullptr;
+        PlayerReference player;
+        if (!CPlayerGlobalHandleManager::GetInstance()->CreateHandle(handle, player)) {
+            return PLAYER_ERR_STATE;
+        }
+        player->m_playerHandle = handle;
+        *outHandle = handle;
+        return PLAYER_OK;
+    } catch (...) {
+        return PLAYER_ERR_STATE;
+    }
+}
+
+PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle)
+{
+    return WithPlayer(handle, [handle](CPlayerContext&) {
+        CPlayerGlobalHandleManager::GetInstance()->DestroyHandle(handle);
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerOpen(PlayerHandle handle, const char* url)
+{
+    return WithPlayer(handle, [url](CPlayerContext& player) { return player.Open(url); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerOpenWithTimeout(PlayerHandle handle, const char* url, int timeoutSeconds)
+{
+    return WithPlayer(handle, [url, timeoutSeconds](CPlayerContext& player) {
+        player.m_openTimeoutSec = timeoutSeconds;
+        return player.Open(url);
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle)
+{
+    return WithPlayer(handle, [](CPlayerContext& player) { return player.Close(); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle)
+{
+    return WithPlayer(handle, [](CPlayerContext& player) { return player.Play(); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerStop(PlayerHandle handle)
+{
+    return WithPlayer(handle, [](CPlayerContext& player) { return player.Stop(); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle)
+{
+    return WithPlayer(handle, [](CPlayerContext& player) { return player.Pause(); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSeek(PlayerHandle handle, int milliseconds)
+{
+    return WithPlayer(handle, [milliseconds](CPlayerContext& player) { return player.Seek(milliseconds); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetVolume(PlayerHandle handle, int volume)
+{
+    return WithPlayer(handle, [volume](CPlayerContext& player) {
+        player.m_volume = volume < 0 ? 0 : (volume > 128 ? 128 : volume);
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetVolume(PlayerHandle handle, int* outVolume)
+{
+    return ReadInto(handle, outVolume, [](CPlayerContext& player, int& value) {
+        value = player.m_volume;
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetPlayTime(PlayerHandle handle, int* outMilliseconds)
+{
+    return ReadFromOpenSource(handle, outMilliseconds,
+                              [](CPlayerContext& player) { return player.m_playTimeMs.load(); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetTotalTime(PlayerHandle handle, int* outMilliseconds)
+{
+    // Truncated toward zero in 64 bits; the low 32 bits are the answer, also
+    // for a duration the demuxer reported as unknown.
+    return ReadFromOpenSource(handle, outMilliseconds, [](CPlayerContext& player) {
+        return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(player.m_duration / 1000)));
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState)
+{
+    return ReadInto(handle, outState, [](CPlayerContext& player, int& value) {
+        value = player.m_state;
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetPreloadBufferSize(PlayerHandle handle, int kibibytes)
+{
+    return WithPlayer(handle, [kibibytes](CPlayerContext& player) {
+        player.m_preloadBufferKB = kibibytes;
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetTimeBuffering(PlayerHandle handle, int milliseconds)
+{
+    return WithPlayer(handle, [milliseconds](CPlayerContext& player) {
+        player.m_timeBufferingMs = milliseconds;
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData)
+{
+    return WithPlayer(handle, [=](CPlayerContext& player) {
+        player.m_playTimeCallback.Set(callback, userData);
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData)
+{
+    return WithPlayer(handle, [=](CPlayerContext& player) {
+        player.m_readTimeCallback.Set(callback, userData);
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback, void* userData)
+{
+    return WithPlayer(handle, [=](CPlayerContext& player) {
+        player.m_eosCallback.Set(callback, userData);
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback, void* userData)
+{
+    return WithPlayer(handle, [=](CPlayerContext& player) {
+        player.m_stateCallback.Set(callback, userData);
+        return PLAYER_OK;
+    });
+}
+
+} // extern "C"

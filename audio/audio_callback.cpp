@@ -1,0 +1,81 @@
+#include "audio/audio_callback.h"
+
+#include <algorithm>
+
+#include <SDL2/SDL.h>
+
+#include "audio/audio_device.h"
+#include "audio/decoder_stage.h"
+#include "engine/player_context.h"
+#include "engine/thread_role.h"
+
+uint32_t g_audioBufSize = 0;
+uint32_t g_audioBufIndex = 0;
+
+namespace {
+
+// The volume of the next chunk: silent while the start mute lasts.
+int ChunkVolume(CPlayerContext& player)
+{
+    if (player.m_muteOnStart) {
+        if (player.m_muteSteps < kStartMuteChunks) {
+            ++player.m_muteSteps;
+            return 0;
+        }
+        // Cleared only when the mute ends, so that a Play or Seek arming it
+        // meanwhile is not undone by an unmuted chunk.
+        player.m_muteOnStart = false;
+        player.m_muteSteps = 0;
+    }
+    return player.m_volume;
+}
+
+void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
+{
+    auto unfilled = static_cast<uint32_t>(length);
+    while (unfilled > 0) {
+        if (g_audioBufIndex >= g_audioBufSize) {
+            const int decoded = DecodeAudioFrame(player);
+            if (decoded < 0) {
+                // The unmixed stretch becomes silence that the next call
+                // mixes as an ordinary chunk before it asks again.
+                g_audioBufSize = unfilled;
+                SDL_memset(g_audioBuf, 0, unfilled);
+                SDL_Delay(1);
+                return;
+            }
+            g_audioBufSize = static_cast<uint32_t>(decoded);
+            g_audioBufIndex = 0;
+        }
+        const uint32_t chunk = std::min(unfilled, g_audioBufSize - g_audioBufIndex);
+        SDL_MixAudio(stream, g_audioBuf + g_audioBufIndex, chunk, ChunkVolume(player));
+        stream += chunk;
+        unfilled -= chunk;
+        g_audioBufIndex += chunk;
+    }
+}
+
+} // namespace
+
+void AudioCallback(void* userdata, Uint8* stream, int length)
+{
+    SDL_memset(stream, 0, static_cast<size_t>(std::max(length, 0)));
+    if (length <= 0) {
+        return;
+    }
+    // A device whose closing has been handed over plays silence until it is
+    // closed; its player may be gone by then.
+    CPlayerContext* player = AudioDeviceOwner();
+    if (player == nullptr || player != userdata) {
+        return;
+    }
+    SetDeviceCallbackPlayer(player, true);
+    MixPlayer(*player, stream, length);
+    // A host callback may have dropped the last reference meanwhile; the
+    // teardown waited until nothing here used the player.
+    SetDeviceCallbackPlayer(nullptr, true);
+    if (player->DeferredTeardownOwner() == CPlayerContext::TeardownOwner::DeviceThread) {
+        delete player;
+    }
+    SetDeviceCallbackPlayer(nullptr, false);
+}

@@ -1,0 +1,19 @@
+// The audio device's callback: fills each device buffer from the staging
+// buffer at the player's volume, asking the decoder stage for the next frame
+// whenever the staging buffer is used up.
+#pragma once
+
+#include <cstdint>
+
+#include <SDL2/SDL_stdinc.h>
+
+// Valid bytes at the start of g_audioBuf, and how many of them are mixed.
+// Touched by the device thread alone.
+extern uint32_t g_audioBufSize;
+extern uint32_t g_audioBufIndex;
+
+// After Play or Seek this many chunks are mixed silent.
+constexpr int32_t kStartMuteChunks = 30;
+
+// userdata is the player that opened the device.
+void AudioCallback(void* userdata, Uint8* stream, int length);

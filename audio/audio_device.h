@@ -1,0 +1,39 @@
+// The process's single audio device (SDL's legacy one-device interface) and
+// SDL's initialisation, shared by all players.
+//
+// The device belongs to the player that opened it until that player closes
+// it; a player balances only the SDL initialisation it made itself, so one
+// player's failed open or close never silences another.
+#pragma once
+
+#include <SDL2/SDL_audio.h>
+
+class CPlayerContext;
+
+// What one player has acquired of SDL's audio.
+struct AudioDeviceClaim {
+    bool sdlInitialised = false;
+    bool deviceOpen = false;
+};
+
+// Initialises SDL's timer and audio subsystems and opens the device paused
+// for player. Whatever succeeded is recorded in claim, also on failure, so
+// that ReleaseAudioDevice balances it. Returns true when the device is open.
+bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDeviceClaim& claim);
+
+// Closes the device and undoes the initialisation that claim records, then
+// clears claim. Closing the device also drops what the decoder stage holds of
+// the player's source. On the device's own thread the closing is handed to a
+// worker thread, since SDL would otherwise wait for the very callback that
+// runs it; the device goes silent at once.
+void ReleaseAudioDevice(AudioDeviceClaim& claim);
+
+// Starts the device (it keeps running until closed).
+void StartAudioDevice(const AudioDeviceClaim& claim);
+
+// The player the device is playing for, or null.
+CPlayerContext* AudioDeviceOwner();
+
+// True while a thread waits in SDL for the device callback to return; the
+// callback must then not wait for anything that thread may hold.
+bool AudioDeviceClosing();

@@ -1,0 +1,23 @@
+// The player's conversion from a source's sample format to the fixed target
+// format (signed 16-bit interleaved stereo at 44100 Hz).
+#pragma once
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+class CPlayerContext;
+
+// True when samples of this format, channel count and rate must be
+// converted: the sample format, the default layout of the channel count or
+// the rate differs from the target's. A source's own channel layout is not
+// looked at, so every 2-channel source counts as stereo.
+bool NeedsConversion(const CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate);
+
+// Makes m_swrCtx convert from this input to the target, building it (and the
+// conversion buffer) when there is none or it was built for another input.
+// False when it cannot be built; the player then has no resampler.
+bool EnsureResampler(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate);
+
+// Releases the resampler and the conversion buffer.
+void FreeResampler(CPlayerContext& player);

@@ -1,0 +1,192 @@
+#include "engine/packet_queue.h"
+
+#include <new>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/mem.h>
+}
+
+AVPacket g_flushPacket;
+AVPacket g_eofPacket;
+
+namespace {
+
+// What a freshly initialised packet record holds, leaving data and size.
+void ResetPacketFields(AVPacket& packet)
+{
+    packet.buf = nullptr;
+    packet.pts = AV_NOPTS_VALUE;
+    packet.dts = AV_NOPTS_VALUE;
+    packet.stream_index = 0;
+    packet.flags = 0;
+    packet.side_data = nullptr;
+    packet.side_data_elems = 0;
+    packet.duration = 0;
+    packet.pos = -1;
+    packet.opaque = nullptr;
+    packet.opaque_ref = nullptr;
+    packet.time_base = AVRational{0, 1};
+}
+
+} // namespace
+
+void ResetSentinelPackets()
+{
+    ResetPacketFields(g_flushPacket);
+    ResetPacketFields(g_eofPacket);
+    g_flushPacket.data = reinterpret_cast<uint8_t*>(&g_eofPacket);
+}
+
+bool IsFlushPacket(const AVPacket& packet) { return packet.data == g_flushPacket.data; }
+
+bool IsEofPacket(const AVPacket& packet) { return packet.data == g_eofPacket.data; }
+
+void ForgetPacketPayload(AVPacket& packet)
+{
+    ResetPacketFields(packet);
+    packet.data = nullptr;
+    packet.size = 0;
+}
+
+PacketQueue::PacketQueue()
+{
+    m_mutex = SDL_CreateMutex();
+    m_cond = SDL_CreateCond();
+    if (m_mutex == nullptr || m_cond == nullptr) {
+        SDL_DestroyCond(m_cond);
+        SDL_DestroyMutex(m_mutex);
+        throw std::bad_alloc();
+    }
+}
+
+PacketQueue::~PacketQueue()
+{
+    Flush();
+    SDL_DestroyCond(m_cond);
+    SDL_DestroyMutex(m_mutex);
+}
+
+int PacketQueue::Put(const AVPacket& packet)
+{
+    if (m_abortRequest != 0) {
+        return -1;
+    }
+    auto* node = static_cast<PacketNode*>(av_malloc(sizeof(PacketNode)));
+    if (node == nullptr) {
+        return -1;
+    }
+    node->m_packet = packet;
+    node->m_next = nullptr;
+    if (m_last == nullptr) {
+        m_first = node;
+    } else {
+        m_last->m_next = node;
+    }
+    m_last = node;
+    m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
+    m_durationSum += packet.duration;
+    SDL_CondSignal(m_cond);
+    return 0;
+}
+
+bool PacketQueue::GatePasses() const
+{
+    if (m_durationSum >= m_minDuration) {
+        return true;
+    }
+    const bool endQueued = m_last != nullptr && IsEofPacket(m_last->m_packet);
+    return endQueued || (m_producerHoldingBack && m_first != nullptr);
+}
+
+int PacketQueue::Get(AVPacket& packet, uint64_t* flushCountAtTake)
+{
+    SDL_LockMutex(m_mutex);
+    int result = -1;
+    while (m_abortRequest == 0 && GatePasses()) {
+        PacketNode* node = m_first;
+        if (node != nullptr) {
+            m_first = node->m_next;
+            if (m_first == nullptr) {
+                m_last = nullptr;
+            }
+            m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
+            m_durationSum -= node->m_packet.duration;
+            packet = node->m_packet;
+            av_free(node);
+            if (flushCountAtTake != nullptr) {
+                *flushCountAtTake = m_flushCount;
+            }
+            result = 1;
+            break;
+        }
+        SDL_CondWait(m_cond, m_mutex);
+    }
+    SDL_UnlockMutex(m_mutex);
+    return result;
+}
+
+void PacketQueue::Flush()
+{
+    SDL_LockMutex(m_mutex);
+    PacketNode* node = m_first;
+    while (node != nullptr) {
+        PacketNode* next = node->m_next;
+        av_packet_unref(&node->m_packet);
+        av_freep(&node);
+        node = next;
+    }
+    m_first = nullptr;
+    m_last = nullptr;
+    m_byteSize = 0;
+    m_durationSum = 0;
+    ++m_flushCount;
+    SDL_UnlockMutex(m_mutex);
+}
+
+void PacketQueue::Abort()
+{
+    SDL_LockMutex(m_mutex);
+    m_abortRequest = 1;
+    SDL_CondSignal(m_cond);
+    SDL_UnlockMutex(m_mutex);
+}
+
+void PacketQueue::StartWithFlushMarker()
+{
+    SDL_LockMutex(m_mutex);
+    m_abortRequest = 0;
+    Put(g_flushPacket);
+    SDL_UnlockMutex(m_mutex);
+}
+
+void PacketQueue::PutFlushMarker()
+{
+    SDL_LockMutex(m_mutex);
+    Put(g_flushPacket);
+    SDL_UnlockMutex(m_mutex);
+}
+
+void PacketQueue::SetProducerHoldingBack(bool holdingBack)
+{
+    // No signal: a Get that waits does so on an empty queue, which this does
+    // not open, and a refused Get is retried by the next device call.
+    SDL_LockMutex(m_mutex);
+    m_producerHoldingBack = holdingBack;
+    SDL_UnlockMutex(m_mutex);
+}
+
+void PacketQueue::SetMinDuration(int32_t minDuration)
+{
+    SDL_LockMutex(m_mutex);
+    m_minDuration = minDuration;
+    SDL_UnlockMutex(m_mutex);
+}
+
+uint64_t PacketQueue::FlushCount()
+{
+    SDL_LockMutex(m_mutex);
+    const uint64_t count = m_flushCount;
+    SDL_UnlockMutex(m_mutex);
+    return count;
+}

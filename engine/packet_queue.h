@@ -1,0 +1,97 @@
+// The hand-over point between a player's reader thread, which appends the
+// demuxed packets of the audio stream, and the decoder stage, which takes
+// them from the head on the audio device's thread.
+//
+// Every field is guarded by m_mutex. m_byteSize is also read without it by
+// the reader, only to throttle reading.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <SDL2/SDL_mutex.h>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+// Fixed charge per queued packet in m_byteSize, whatever a node occupies.
+constexpr int32_t kPacketNodeOverhead = 88;
+
+// In-band markers, recognised by their data pointer: the flush marker's data
+// is the address of g_eofPacket, the end-of-stream marker's data is null.
+extern AVPacket g_flushPacket;
+extern AVPacket g_eofPacket;
+
+// Re-initialises both markers; every player's construction does this, and
+// each time the same values are written.
+void ResetSentinelPackets();
+bool IsFlushPacket(const AVPacket& packet);
+bool IsEofPacket(const AVPacket& packet);
+
+// Blanks a record whose payload the queue has taken over, without releasing
+// that payload.
+void ForgetPacketPayload(AVPacket& packet);
+
+struct PacketNode {
+    AVPacket m_packet; // a complete copy of the queued record
+    PacketNode* m_next;
+};
+
+class PacketQueue {
+public:
+    PacketQueue(); // empty and aborted; throws std::bad_alloc without a mutex
+    ~PacketQueue();
+    PacketQueue(const PacketQueue&) = delete;
+    PacketQueue& operator=(const PacketQueue&) = delete;
+
+    // Appends a copy of the record, taking over its payload. The caller holds
+    // m_mutex. 0 queued; -1 refused (aborted, or no memory), payload untouched.
+    int Put(const AVPacket& packet);
+
+    // Takes the head into packet, overwriting it without releasing it.
+    // 1 taken; -1 nothing taken (aborted, or held back by the duration gate).
+    // Waits for a packet only when the gate passes an empty queue. When
+    // flushCountAtTake is given, it receives FlushCount() as of the take.
+    int Get(AVPacket& packet, uint64_t* flushCountAtTake = nullptr);
+
+    // Releases every queued packet; the abort request and the minimum stay.
+    void Flush();
+
+    // Sets the abort request; a waiting Get returns at once.
+    void Abort();
+    // Clears the abort request and queues the flush marker, in one hold.
+    void StartWithFlushMarker();
+    // Queues the flush marker (refused while aborted).
+    void PutFlushMarker();
+
+    // The reader says whether it is holding back because of its preload
+    // limit. While it is, the queue is as full as it will get, so the
+    // duration gate lets packets through instead of waiting for more.
+    void SetProducerHoldingBack(bool holdingBack);
+
+    // Sets the duration gate's threshold, in ticks of the stream.
+    void SetMinDuration(int32_t minDuration);
+
+    // How many times Flush has run; a decision based on a packet taken
+    // before a flush is stale once this has moved on.
+    uint64_t FlushCount();
+
+    int64_t ByteSize() const { return m_byteSize.load(); }
+
+    PacketNode* m_first = nullptr;
+    PacketNode* m_last = nullptr;
+    std::atomic<int64_t> m_byteSize{0};
+    int32_t m_abortRequest = 1;
+    // 64 bits: a long queue in a fine time base must not overflow the gate.
+    int64_t m_durationSum = 0;
+    int32_t m_minDuration = 0;
+    SDL_mutex* m_mutex = nullptr;
+    SDL_cond* m_cond = nullptr;
+
+private:
+    bool GatePasses() const;
+
+    bool m_producerHoldingBack = false;
+    uint64_t m_flushCount = 0;
+};

@@ -1,0 +1,48 @@
+#include "engine/player_context.h"
+
+#include "engine/thread_role.h"
+
+CPlayerContext::CPlayerContext()
+{
+    av_channel_layout_default(&m_targetChannelLayout, m_targetChannels);
+    ResetSentinelPackets();
+}
+
+CPlayerContext::~CPlayerContext()
+{
+    // The queue (flushed with its mutex and condition) and then the format
+    // lock go with the members, after Close has ended every thread that
+    // could touch them.
+    m_tearingDown = true;
+    Close();
+    av_channel_layout_uninit(&m_targetChannelLayout);
+}
+
+void CPlayerContext::SetState(int32_t state)
+{
+    if (m_state.exchange(state) == state) {
+        return;
+    }
+    const auto callback = m_stateCallback.Get();
+    if (callback.function != nullptr) {
+        callback.function(m_playerHandle.load(), state, callback.userData);
+    }
+}
+
+void CPlayerContext::DeferTeardown(TeardownOwner owner)
+{
+    m_deferredTeardown = owner;
+    // Nothing more is read or decoded for a player that is going away.
+    m_quit = 1;
+}
+
+void ReleasePlayer(CPlayerContext* player)
+{
+    if (ReaderThreadPlayer() == player) {
+        player->DeferTeardown(CPlayerContext::TeardownOwner::ReaderThread);
+    } else if (DeviceCallbackPlayer() == player) {
+        player->DeferTeardown(CPlayerContext::TeardownOwner::DeviceThread);
+    } else {
+        delete player;
+    }
+}

@@ -1,0 +1,155 @@
+// Opening and closing a source: the demuxer with its open time-out, the
+// decoder of the first audio stream, the resampler when the source is not
+// already in the target format, and the audio device.
+#include "engine/player_context.h"
+
+#include "audio/resampler.h"
+#include "audio/audio_callback.h"
+#include "engine/time_units.h"
+#include "engine/transport_guard.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr Uint16 kDeviceBufferSampleFrames = 1024;
+
+int FindFirstAudioStream(const AVFormatContext& format)
+{
+    for (unsigned index = 0; index < format.nb_streams; ++index) {
+        if (format.streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int CPlayerContext::OpenInterruptCallback(void* opaque)
+{
+    auto* player = static_cast<CPlayerContext*>(opaque);
+    if (player->m_abortReads) {
+        return 1;
+    }
+    const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                static_cast<uint32_t>(player->m_openStartClock.load()));
+    const double elapsedSeconds = static_cast<double>(elapsedMs) / 1000.0;
+    const bool timedOut = elapsedSeconds > static_cast<double>(player->m_openTimeoutSec.load());
+    return timedOut && player->m_state == PLAYER_STATE_CLOSED ? 1 : 0;
+}
+
+int CPlayerContext::Open(const char* url)
+{
+    TransportGuard guard(*this);
+    if (!guard.Held() || m_state != PLAYER_STATE_CLOSED) {
+        return PLAYER_ERR_STATE;
+    }
+    if (!OpenSource(url)) {
+        Close();
+        return PLAYER_ERR_MEDIA;
+    }
+    ++m_sourceGeneration;
+    SetState(PLAYER_STATE_OPENED);
+    return PLAYER_OK;
+}
+
+bool CPlayerContext::OpenSource(const char* url)
+{
+    if (url == nullptr || *url == '\0') {
+        return false;
+    }
+    avformat_network_init();
+
+    m_formatCtx = avformat_alloc_context();
+    if (m_formatCtx == nullptr) {
+        return false;
+    }
+    // FFmpeg's input layer keeps its own copy of this callback, so it also
+    // answers for later reads: there it only cuts a read off when the reader
+    // is asked to quit.
+    m_formatCtx->interrupt_callback.callback = &OpenInterruptCallback;
+    m_formatCtx->interrupt_callback.opaque = this;
+    m_openStartClock = WallClockMilliseconds();
+    if (avformat_open_input(&m_formatCtx, url, nullptr, nullptr) != 0) {
+        return false; // FFmpeg has freed the context and cleared the pointer
+    }
+    m_formatCtx->interrupt_callback.callback = nullptr;
+    m_formatCtx->interrupt_callback.opaque = nullptr;
+
+    if (avformat_find_stream_info(m_formatCtx, nullptr) < 0) {
+        return false;
+    }
+    m_duration = m_formatCtx->duration;
+
+    const int streamIndex = FindFirstAudioStream(*m_formatCtx);
+    if (streamIndex < 0) {
+        return false;
+    }
+    m_audioStreamIndex = streamIndex;
+    const AVStream& stream = *m_formatCtx->streams[streamIndex];
+
+    m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (m_codec == nullptr) {
+        return false;
+    }
+    m_codecCtx = avcodec_alloc_context3(m_codec);
+    if (m_codecCtx == nullptr || avcodec_parameters_to_context(m_codecCtx, stream.codecpar) < 0) {
+        return false;
+    }
+    m_codecCtx->pkt_timebase = stream.time_base;
+    if (avcodec_open2(m_codecCtx, m_codec, nullptr) < 0) {
+        return false;
+    }
+
+    const auto sampleFormat = m_codecCtx->sample_fmt;
+    const int channels = m_codecCtx->ch_layout.nb_channels;
+    if (NeedsConversion(*this, sampleFormat, channels, m_codecCtx->sample_rate) &&
+        !EnsureResampler(*this, sampleFormat, channels, m_codecCtx->sample_rate)) {
+        return false;
+    }
+
+    m_timeBase = av_q2d(stream.time_base);
+    // The time buffering in ticks of the stream, clamped to the gate's range.
+    m_packetQueue.SetMinDuration(
+        ClampToInt32(static_cast<double>(m_timeBufferingMs.load()) / (m_timeBase * 1000.0)));
+
+    m_wantedSpec = SDL_AudioSpec{};
+    m_wantedSpec.freq = m_targetSampleRate;
+    m_wantedSpec.format = AUDIO_S16LSB;
+    m_wantedSpec.channels = static_cast<Uint8>(m_targetChannels);
+    m_wantedSpec.silence = 0;
+    m_wantedSpec.samples = kDeviceBufferSampleFrames;
+    m_wantedSpec.callback = &AudioCallback;
+    m_wantedSpec.userdata = this;
+    return AcquireAudioDevice(this, &m_wantedSpec, m_deviceClaim);
+}
+
+int CPlayerContext::Close()
+{
+    TransportGuard guard(*this);
+    if (!guard.Held()) {
+        return PLAYER_ERR_STATE;
+    }
+    const int32_t state = m_state;
+    if (state == PLAYER_STATE_PLAYING || state == PLAYER_STATE_PAUSED) {
+        Stop();
+    }
+    // A state callback may have started playing again meanwhile.
+    EndReader();
+    ReleaseAudioDevice(m_deviceClaim);
+    ReleaseSource();
+    ++m_sourceGeneration;
+    SetState(PLAYER_STATE_CLOSED);
+    return PLAYER_OK;
+}
+
+void CPlayerContext::ReleaseSource()
+{
+    FreeResampler(*this);
+    avcodec_free_context(&m_codecCtx);
+    if (m_formatCtx != nullptr) {
+        avformat_close_input(&m_formatCtx);
+    }
+    m_codec = nullptr;
+    m_eosPending = false;
+}

@@ -1,0 +1,48 @@
+#include "engine/time_units.h"
+
+#include <cmath>
+#include <limits>
+
+int32_t TruncateToInt32OrMin(double value)
+{
+    // 2^31 and -2^31 - 1 are exact in double; the range test is strict so
+    // that only values whose truncation fits pass.
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        return static_cast<int32_t>(value);
+    }
+    return std::numeric_limits<int32_t>::min();
+}
+
+int32_t ClampToInt32(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= -2147483648.0) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+int64_t ClampToInt64(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    // 2^63 is exact in double; anything at or beyond it does not fit.
+    if (value >= 9223372036854775808.0) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (value <= -9223372036854775808.0) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(value);
+}
+
+int32_t TicksToMilliseconds(int64_t ticks, double timeBase)
+{
+    return TruncateToInt32OrMin(static_cast<double>(ticks) * timeBase * 1000.0);
+}

@@ -1,0 +1,18 @@
+// Base of every instance a handle registry holds: it remembers the handle it
+// is, or last was, registered under.
+#pragma once
+
+template <typename HandleT>
+class LibHandleInstanceBase {
+public:
+    // Called once the instance has been registered under handle.
+    virtual void OnAttachHandle(HandleT handle) = 0;
+    // Called once the instance has been removed from the registry.
+    virtual void OnDetachHandle(HandleT handle) = 0;
+
+    HandleT m_handle{};
+
+protected:
+    // Instances are destroyed through their own type, never through the base.
+    ~LibHandleInstanceBase() = default;
+};
