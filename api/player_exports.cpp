@@ -4,6 +4,7 @@
 // handle meanwhile.
 #include "api/velqo_player.h"
 
+#include "engine/time_units.h"
 #include "registry/player_handle_manager.h"
 
 namespace {
@@ -148,11 +149,8 @@ PLAYER_API int PLAYER_CALL PlayerGetPlayTime(PlayerHandle handle, int* outMillis
 
 PLAYER_API int PLAYER_CALL PlayerGetTotalTime(PlayerHandle handle, int* outMilliseconds)
 {
-    // Truncated toward zero in 64 bits; the low 32 bits are the answer, also
-    // for a duration the demuxer reported as unknown.
-    return ReadFromOpenSource(handle, outMilliseconds, [](CPlayerContext& player) {
-        return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(player.m_duration / 1000)));
-    });
+    return ReadFromOpenSource(handle, outMilliseconds,
+                              [](CPlayerContext& player) { return TotalTimeMilliseconds(player.m_duration); });
 }
 
 PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState)

@@ -46,3 +46,8 @@ int32_t TicksToMilliseconds(int64_t ticks, double timeBase)
 {
     return TruncateToInt32OrMin(static_cast<double>(ticks) * timeBase * 1000.0);
 }
+
+int32_t TotalTimeMilliseconds(int64_t durationMicroseconds)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(durationMicroseconds / 1000)));
+}

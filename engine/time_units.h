@@ -16,3 +16,7 @@ int64_t ClampToInt64(double value);
 
 // ticks x time base (seconds per tick) x 1000, as a 32-bit time.
 int32_t TicksToMilliseconds(int64_t ticks, double timeBase);
+
+// A duration in microseconds as whole milliseconds: truncated toward zero in
+// 64 bits, then the low 32 bits (so an unknown duration has no special case).
+int32_t TotalTimeMilliseconds(int64_t durationMicroseconds);

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/packet_queue.h"
+
+namespace {
+
+// A refcounted packet of the given size and duration.
+AVPacket* MakePacket(int size, int64_t duration)
+{
+    AVPacket* packet = av_packet_alloc();
+    EXPECT_EQ(av_new_packet(packet, size), 0);
+    packet->duration = duration;
+    return packet;
+}
+
+class PacketQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetSentinelPackets(); }
+
+    // Puts as the reader does: under the mutex, the queue taking the payload.
+    int Put(int size, int64_t duration)
+    {
+        AVPacket* packet = MakePacket(size, duration);
+        SDL_LockMutex(queue.m_mutex);
+        const int result = queue.Put(*packet);
+        SDL_UnlockMutex(queue.m_mutex);
+        if (result == 0) {
+            ForgetPacketPayload(*packet);
+        }
+        av_packet_free(&packet);
+        return result;
+    }
+
+    int PutRecord(const AVPacket& packet)
+    {
+        SDL_LockMutex(queue.m_mutex);
+        const int result = queue.Put(packet);
+        SDL_UnlockMutex(queue.m_mutex);
+        return result;
+    }
+
+    int Get()
+    {
+        AVPacket taken{};
+        const int result = queue.Get(taken);
+        av_packet_unref(&taken);
+        return result;
+    }
+
+    void Open() { queue.StartWithFlushMarker(); EXPECT_EQ(Get(), 1); }
+
+    PacketQueue queue;
+};
+
+TEST_F(PacketQueueTest, StartsAbortedAndRefusesPut)
+{
+    EXPECT_EQ(Put(1000, 10), -1);
+    EXPECT_EQ(queue.ByteSize(), 0);
+    EXPECT_EQ(queue.m_first, nullptr);
+    EXPECT_EQ(Get(), -1);
+}
+
+TEST_F(PacketQueueTest, ByteSizeCountsEightyEightPerNode)
+{
+    queue.m_abortRequest = 0;
+    EXPECT_EQ(Put(1000, 0), 0);
+    EXPECT_EQ(queue.ByteSize(), 1088);
+    EXPECT_EQ(PutRecord(g_flushPacket), 0);
+    EXPECT_EQ(queue.ByteSize(), 1176);
+    EXPECT_EQ(queue.m_durationSum, 0);
+}
+
+TEST_F(PacketQueueTest, DurationGate)
+{
+    Open();
+    queue.SetMinDuration(100);
+    EXPECT_EQ(Put(10, 60), 0);
+    EXPECT_EQ(Get(), -1) << "60 of 100 buffered";
+    EXPECT_EQ(Put(10, 40), 0);
+    EXPECT_EQ(Get(), 1) << "exactly the minimum passes";
+    EXPECT_EQ(Get(), -1) << "40 left";
+    EXPECT_EQ(PutRecord(g_eofPacket), 0);
+    EXPECT_EQ(Get(), 1) << "the end of stream at the tail lifts the gate";
+    EXPECT_EQ(Get(), 1);
+    EXPECT_EQ(Get(), -1) << "empty again";
+}
+
+TEST_F(PacketQueueTest, PacketsWithoutDurationWaitForTheEndOrAFullQueue)
+{
+    Open();
+    queue.SetMinDuration(1);
+    EXPECT_EQ(Put(10, 0), 0);
+    EXPECT_EQ(Get(), -1);
+    queue.SetProducerHoldingBack(true);
+    EXPECT_EQ(Get(), 1) << "the reader holds back: nothing more will come";
+    EXPECT_EQ(Get(), -1) << "an empty queue never passes a positive minimum";
+}
+
+TEST_F(PacketQueueTest, DurationSumDoesNotOverflow32Bits)
+{
+    Open();
+    queue.SetMinDuration(std::numeric_limits<int32_t>::max());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Put(1, INT64_C(1) << 30), 0);
+    }
+    EXPECT_EQ(queue.m_durationSum, INT64_C(3) << 30);
+    EXPECT_EQ(Get(), 1);
+}
+
+TEST_F(PacketQueueTest, GetWaitsOnAnEmptyQueueUntilPutOrAbort)
+{
+    Open();
+    for (const bool wakeByAbort : {false, true}) {
+        std::atomic<int> result{0};
+        std::thread consumer([&] { result = Get(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(result.load(), 0) << "still waiting";
+        if (wakeByAbort) {
+            queue.Abort();
+        } else {
+            EXPECT_EQ(Put(10, 1), 0);
+        }
+        consumer.join();
+        EXPECT_EQ(result.load(), wakeByAbort ? -1 : 1);
+    }
+}
+
+TEST_F(PacketQueueTest, FlushEmptiesButKeepsAbortAndMinimum)
+{
+    Open();
+    queue.SetMinDuration(7);
+    EXPECT_EQ(Put(500, 3), 0);
+    EXPECT_EQ(PutRecord(g_flushPacket), 0);
+    const uint64_t before = queue.FlushCount();
+    queue.Flush();
+    EXPECT_EQ(queue.FlushCount(), before + 1);
+    EXPECT_EQ(queue.m_first, nullptr);
+    EXPECT_EQ(queue.m_last, nullptr);
+    EXPECT_EQ(queue.ByteSize(), 0);
+    EXPECT_EQ(queue.m_durationSum, 0);
+    EXPECT_EQ(queue.m_minDuration, 7);
+    EXPECT_EQ(queue.m_abortRequest, 0);
+    EXPECT_NE(g_flushPacket.data, nullptr) << "the static marker is untouched";
+}
+
+TEST_F(PacketQueueTest, SentinelsAreRecognisedByDataPointer)
+{
+    EXPECT_EQ(g_flushPacket.data, reinterpret_cast<uint8_t*>(&g_eofPacket));
+    EXPECT_EQ(g_eofPacket.data, nullptr);
+    AVPacket copy = g_flushPacket;
+    EXPECT_TRUE(IsFlushPacket(copy));
+    EXPECT_FALSE(IsEofPacket(copy));
+    AVPacket empty{};
+    EXPECT_TRUE(IsEofPacket(empty)) << "any record with null data is the end";
+    ResetSentinelPackets();
+    EXPECT_TRUE(IsFlushPacket(copy)) << "re-initialising writes the same values";
+}
+
+TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
+{
+    queue.StartWithFlushMarker();
+    EXPECT_EQ(Put(10, 1), 0);
+    AVPacket taken{};
+    EXPECT_EQ(queue.Get(taken), 1);
+    EXPECT_TRUE(IsFlushPacket(taken));
+    queue.Abort();
+    queue.PutFlushMarker();
+    queue.Flush();
+    EXPECT_EQ(queue.m_first, nullptr) << "an aborted queue refuses the marker";
+}
+
+} // namespace
