@@ -1,0 +1,347 @@
+// State sequences, bad sources, network sources and the player's own
+// threads, driven through the public interface.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/player_events.h"
+#include "fixtures.h"
+#include "loopback_http_server.h"
+#include "velqo_player.h"
+
+namespace velqo_test {
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr const char* kShortTone = "mono_22050.flac"; // 4 s
+constexpr const char* kWav = "tone_s16_44100_stereo.wav";
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        player = CreatePlayer();
+        ASSERT_NE(player, nullptr);
+        events.Attach(player);
+    }
+    void TearDown() override { PlayerDestroyHandle(player); }
+
+    PlayerHandle player = nullptr;
+    PlayerEvents events;
+};
+
+int State(PlayerHandle player)
+{
+    int state = -1;
+    EXPECT_EQ(PlayerGetState(player, &state), PLAYER_OK);
+    return state;
+}
+
+TEST_F(TransportTest, StateSequenceThroughTheCallback)
+{
+    UseDummyAudio();
+    struct Step {
+        const char* name;
+        int (*call)(PlayerHandle);
+        int result;
+        std::vector<int> newStates;
+    };
+    const std::string source = FixturePath(kWav);
+    static std::string s_source;
+    s_source = source;
+    const Step steps[] = {
+        {"open", [](PlayerHandle h) { return PlayerOpen(h, s_source.c_str()); }, PLAYER_OK, {1}},
+        {"open again", [](PlayerHandle h) { return PlayerOpen(h, s_source.c_str()); }, PLAYER_ERR_STATE, {}},
+        {"play", PlayerPlay, PLAYER_OK, {2}},
+        {"play again", PlayerPlay, PLAYER_OK, {}},
+        {"pause", PlayerPause, PLAYER_OK, {3}},
+        {"pause again", PlayerPause, PLAYER_OK, {}},
+        {"open while paused", [](PlayerHandle h) { return PlayerOpen(h, s_source.c_str()); }, PLAYER_ERR_STATE, {}},
+        {"resume", PlayerPlay, PLAYER_OK, {2}},
+        {"stop", PlayerStop, PLAYER_OK, {4}},
+        {"stop again", PlayerStop, PLAYER_OK, {}},
+        {"pause when stopped", PlayerPause, PLAYER_OK, {3}},
+        {"play", PlayerPlay, PLAYER_OK, {2}},
+        {"close while playing", PlayerClose, PLAYER_OK, {4, 0}},
+        {"close again", PlayerClose, PLAYER_OK, {}},
+        {"play when closed", PlayerPlay, PLAYER_ERR_STATE, {}},
+    };
+    for (const auto& step : steps) {
+        events.ClearStates();
+        EXPECT_EQ(step.call(player), step.result) << step.name;
+        EXPECT_EQ(events.States(), step.newStates) << step.name;
+        const int expectedState = step.newStates.empty() ? -1 : step.newStates.back();
+        if (expectedState >= 0) {
+            EXPECT_EQ(State(player), expectedState) << step.name;
+        }
+    }
+}
+
+TEST_F(TransportTest, PauseFromOpenedThenPlay)
+{
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    EXPECT_EQ(PlayerPause(player), PLAYER_OK);
+    EXPECT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_EQ(events.States(), (std::vector<int>{1, 3, 2}));
+}
+
+TEST_F(TransportTest, DestroyOfAPlayingPlayerReportsOnTheCallingThreadBeforeReturning)
+{
+    UseDummyAudio();
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    events.ClearStates();
+    EXPECT_EQ(PlayerDestroyHandle(player), PLAYER_OK);
+    const auto reports = events.StateReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].state, PLAYER_STATE_STOPPED);
+    EXPECT_EQ(reports[1].state, PLAYER_STATE_CLOSED);
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.thread, std::this_thread::get_id());
+    }
+    int state = 0;
+    EXPECT_EQ(PlayerGetState(player, &state), PLAYER_ERR_HANDLE);
+}
+
+TEST_F(TransportTest, DestroyOfAnOpenedPlayerReportsOnlyClosed)
+{
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    events.ClearStates();
+    EXPECT_EQ(PlayerDestroyHandle(player), PLAYER_OK);
+    EXPECT_EQ(events.States(), (std::vector<int>{0}));
+}
+
+TEST_F(TransportTest, SettingsAndCallbacksSurviveCloseAndReopen)
+{
+    PlayerSetVolume(player, 100);
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    int total = 0;
+    EXPECT_EQ(PlayerGetTotalTime(player, &total), PLAYER_OK);
+    EXPECT_EQ(total, 6000);
+    ASSERT_EQ(PlayerClose(player), PLAYER_OK);
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kShortTone).c_str()), PLAYER_OK);
+    EXPECT_EQ(PlayerGetTotalTime(player, &total), PLAYER_OK);
+    EXPECT_EQ(total, 4000);
+    int volume = 0;
+    PlayerGetVolume(player, &volume);
+    EXPECT_EQ(volume, 100);
+    EXPECT_EQ(events.States(), (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(TransportTest, NullCallbackSwitchesItOff)
+{
+    PlayerSetStateCallback(player, nullptr, nullptr);
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    EXPECT_TRUE(events.States().empty());
+    PlayerEvents other;
+    other.Attach(player);
+    EXPECT_EQ(PlayerPause(player), PLAYER_OK);
+    EXPECT_EQ(other.States(), (std::vector<int>{3}));
+    PlayerDestroyHandle(player); // before the recorder goes
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes)
+{
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string Prefix(const std::string& file, size_t bytes)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string data(bytes, '\0');
+    in.read(&data[0], static_cast<std::streamsize>(bytes));
+    data.resize(static_cast<size_t>(in.gcount()));
+    return data;
+}
+
+TEST_F(TransportTest, BadSourcesAnswerMediaAndLeaveThePlayerReusable)
+{
+    std::string random(4096, '\0');
+    unsigned seed = 12345;
+    for (char& c : random) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 16);
+    }
+    const std::string cases[] = {
+        "",
+        testing::TempDir() + "does-not-exist.wav",
+        testing::TempDir(),
+        FixturePath("empty.bin"),
+        WriteFile("random.mp3", random),
+        WriteFile("truncated.wav", Prefix(FixturePath(kWav), 20)),
+        FixturePath("video_only.mkv"),
+        FixturePath("no_streams.ffmeta"),
+        "nosuchscheme://example/audio.mp3",
+        "file:" + std::string(10000, 'x') + ".wav",
+    };
+    for (const auto& url : cases) {
+        EXPECT_EQ(PlayerOpen(player, url.c_str()), PLAYER_ERR_MEDIA) << url.substr(0, 80);
+        EXPECT_EQ(State(player), PLAYER_STATE_CLOSED);
+    }
+    EXPECT_EQ(PlayerOpen(player, nullptr), PLAYER_ERR_MEDIA);
+    EXPECT_TRUE(events.States().empty()) << "a failed open reports nothing";
+    EXPECT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+}
+
+TEST_F(TransportTest, TheFirstAudioStreamIsPlayedWhateverComesBefore)
+{
+    for (const char* name : {"video_then_audio.mkv", "two_audio_streams.mka"}) {
+        EXPECT_EQ(PlayerOpen(player, FixturePath(name).c_str()), PLAYER_OK) << name;
+        ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+        EXPECT_TRUE(events.WaitForEos(events.EosCount() + 1)) << name;
+        ASSERT_EQ(PlayerClose(player), PLAYER_OK);
+    }
+}
+
+TEST_F(TransportTest, HttpSourcePlaysToTheEnd)
+{
+    LoopbackHttpServer server(HttpServerMode::ServeFile(FixturePath(kShortTone)));
+    ASSERT_EQ(PlayerOpen(player, server.Url().c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos());
+    EXPECT_EQ(State(player), PLAYER_STATE_STOPPED);
+    EXPECT_FALSE(events.ReadTimes().empty());
+}
+
+TEST_F(TransportTest, OpenTimeOutCutsOffAServerThatNeverAnswers)
+{
+    LoopbackHttpServer server(HttpServerMode::AcceptNeverAnswer());
+    auto start = steady_clock::now();
+    EXPECT_EQ(PlayerOpenWithTimeout(player, server.Url().c_str(), 3), PLAYER_ERR_MEDIA);
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 3.0);
+    EXPECT_LT(waited, 15.0) << "the time-out must end the open";
+    EXPECT_EQ(State(player), PLAYER_STATE_CLOSED);
+
+    start = steady_clock::now();
+    EXPECT_EQ(PlayerOpenWithTimeout(player, server.Url().c_str(), -1), PLAYER_ERR_MEDIA);
+    EXPECT_LT(SecondsSince(start), 3.0) << "a negative time-out gives up at the first question";
+}
+
+TEST_F(TransportTest, OpenWithTimeoutOnAnOpenedPlayerStillStoresTheTimeOut)
+{
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    EXPECT_EQ(PlayerOpenWithTimeout(player, FixturePath(kWav).c_str(), -1), PLAYER_ERR_STATE);
+    ASSERT_EQ(PlayerClose(player), PLAYER_OK);
+    LoopbackHttpServer server(HttpServerMode::AcceptNeverAnswer());
+    const auto start = steady_clock::now();
+    EXPECT_EQ(PlayerOpen(player, server.Url().c_str()), PLAYER_ERR_MEDIA);
+    EXPECT_LT(SecondsSince(start), 3.0) << "the stored negative time-out applies";
+}
+
+TEST_F(TransportTest, StopAndCloseReturnPromptlyWhenTheServerStalls)
+{
+    LoopbackHttpServer server(HttpServerMode::StallAfterBytes(FixturePath(kWav), 300000));
+    ASSERT_EQ(PlayerOpen(player, server.Url().c_str()), PLAYER_OK);
+    PlayerSetPreloadBufferSize(player, 0);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    // Wait until the reader has read what the server sends and blocks.
+    const auto start = steady_clock::now();
+    size_t seen = 0;
+    while (SecondsSince(start) < 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const size_t now = events.ReadTimes().size();
+        if (now > 0 && now == seen) {
+            break;
+        }
+        seen = now;
+    }
+    auto stopStart = steady_clock::now();
+    PlayerStop(player);
+    EXPECT_LT(SecondsSince(stopStart), 3.0);
+    EXPECT_EQ(State(player), PLAYER_STATE_STOPPED);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopStart = steady_clock::now();
+    EXPECT_EQ(PlayerClose(player), PLAYER_OK);
+    EXPECT_LT(SecondsSince(stopStart), 3.0);
+}
+
+TEST_F(TransportTest, StopRightAfterPlayAlwaysEndsTheReader)
+{
+    UseDummyAudio();
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
+    PlayerSetPreloadBufferSize(player, 1);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+        ASSERT_EQ(PlayerStop(player), PLAYER_OK);
+    }
+    const size_t reads = events.ReadTimes().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(events.ReadTimes().size(), reads) << "no reader outlives Stop";
+    EXPECT_EQ(PlayerClose(player), PLAYER_OK);
+}
+
+TEST_F(TransportTest, SeekNearTheEndPlaysOnFromTheNewPosition)
+{
+    UseDummyAudio();
+    PlayerSetTimeBuffering(player, 200);
+    ASSERT_EQ(PlayerOpen(player, FixturePath(kShortTone).c_str()), PLAYER_OK);
+    PlayerSetPreloadBufferSize(player, 0);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    // The whole file is read at once, so the end of stream is queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(events.EosCount(), 0);
+    ASSERT_EQ(PlayerSeek(player, 3000), PLAYER_OK);
+    ASSERT_TRUE(events.WaitForEos());
+    int latest = 0;
+    for (int ms : events.PlayTimes()) {
+        latest = std::max(latest, ms);
+    }
+    EXPECT_GE(latest, 3500) << "playback went on after the seek instead of ending";
+}
+
+TEST_F(TransportTest, PacketsWithoutDurationStillPlay)
+{
+    struct Settings {
+        int preloadKB;
+        int bufferingMs;
+    };
+    for (const Settings& settings : {Settings{1024, 2000}, Settings{1, 2000}, Settings{0, 500}}) {
+        PlayerSetPreloadBufferSize(player, settings.preloadKB);
+        PlayerSetTimeBuffering(player, settings.bufferingMs);
+        for (const char* name : {"tone_nodur.nut", kWav}) {
+            ASSERT_EQ(PlayerOpen(player, FixturePath(name).c_str()), PLAYER_OK);
+            ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+            EXPECT_TRUE(events.WaitForEos(events.EosCount() + 1, std::chrono::seconds(20)))
+                << name << " preload " << settings.preloadKB;
+            ASSERT_EQ(PlayerClose(player), PLAYER_OK);
+        }
+    }
+}
+
+TEST(DeviceOwnership, AFailedOpenOrCloseOfAnotherPlayerLeavesTheDeviceToItsOwner)
+{
+    UseDummyAudio();
+    PlayerHandle owner = CreatePlayer();
+    PlayerHandle other = CreatePlayer();
+    PlayerEvents ownerEvents;
+    ownerEvents.Attach(owner);
+    ASSERT_EQ(PlayerOpen(owner, FixturePath(kShortTone).c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(owner), PLAYER_OK);
+
+    EXPECT_EQ(PlayerOpen(other, FixturePath(kWav).c_str()), PLAYER_ERR_MEDIA) << "one device per process";
+    EXPECT_EQ(PlayerClose(other), PLAYER_OK);
+    EXPECT_EQ(PlayerDestroyHandle(other), PLAYER_OK);
+    PlayerHandle neverOpened = CreatePlayer();
+    EXPECT_EQ(PlayerDestroyHandle(neverOpened), PLAYER_OK);
+
+    // Only a live device plays the owner to its end.
+    EXPECT_TRUE(ownerEvents.WaitForEos(1, std::chrono::seconds(20)));
+    ASSERT_EQ(PlayerClose(owner), PLAYER_OK);
+    PlayerHandle next = CreatePlayer();
+    EXPECT_EQ(PlayerOpen(next, FixturePath(kWav).c_str()), PLAYER_OK) << "the device is free again";
+    PlayerDestroyHandle(next);
+    PlayerDestroyHandle(owner);
+}
+
+} // namespace
+} // namespace velqo_test
