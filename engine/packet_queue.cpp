@@ -7,9 +7,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-AVPacket g_flushPacket;
-AVPacket g_eofPacket;
-
 namespace {
 
 // What a freshly initialised packet record holds, leaving data and size.
@@ -29,14 +26,20 @@ void ResetPacketFields(AVPacket& packet)
     packet.time_base = AVRational{0, 1};
 }
 
+AVPacket MarkerRecord(uint8_t* data)
+{
+    AVPacket packet{};
+    ResetPacketFields(packet);
+    packet.data = data;
+    return packet;
+}
+
 } // namespace
 
-void ResetSentinelPackets()
-{
-    ResetPacketFields(g_flushPacket);
-    ResetPacketFields(g_eofPacket);
-    g_flushPacket.data = reinterpret_cast<uint8_t*>(&g_eofPacket);
-}
+// Initialised once, when the library is loaded: players constructed while
+// another one plays must not write records that its threads are reading.
+AVPacket g_eofPacket = MarkerRecord(nullptr);
+AVPacket g_flushPacket = MarkerRecord(reinterpret_cast<uint8_t*>(&g_eofPacket));
 
 bool IsFlushPacket(const AVPacket& packet) { return packet.data == g_flushPacket.data; }
 

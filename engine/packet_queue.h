@@ -20,12 +20,10 @@ constexpr int32_t kPacketNodeOverhead = 88;
 
 // In-band markers, recognised by their data pointer: the flush marker's data
 // is the address of g_eofPacket, the end-of-stream marker's data is null.
+// Neither owns a payload, and neither is ever written after the library has
+// been loaded.
 extern AVPacket g_flushPacket;
 extern AVPacket g_eofPacket;
-
-// Re-initialises both markers; every player's construction does this, and
-// each time the same values are written.
-void ResetSentinelPackets();
 bool IsFlushPacket(const AVPacket& packet);
 bool IsEofPacket(const AVPacket& packet);
 

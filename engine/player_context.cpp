@@ -5,7 +5,6 @@
 CPlayerContext::CPlayerContext()
 {
     av_channel_layout_default(&m_targetChannelLayout, m_targetChannels);
-    ResetSentinelPackets();
 }
 
 CPlayerContext::~CPlayerContext()

@@ -19,8 +19,6 @@ AVPacket* MakePacket(int size, int64_t duration)
 
 class PacketQueueTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetSentinelPackets(); }
-
     // Puts as the reader does: under the mutex, the queue taking the payload.
     int Put(int size, int64_t duration)
     {
@@ -156,8 +154,6 @@ TEST_F(PacketQueueTest, SentinelsAreRecognisedByDataPointer)
     EXPECT_FALSE(IsEofPacket(copy));
     AVPacket empty{};
     EXPECT_TRUE(IsEofPacket(empty)) << "any record with null data is the end";
-    ResetSentinelPackets();
-    EXPECT_TRUE(IsFlushPacket(copy)) << "re-initialising writes the same values";
 }
 
 TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
