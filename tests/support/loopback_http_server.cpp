@@ -1,0 +1,490 @@
+#include "loopback_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace velqo_test {
+
+namespace {
+
+// Every wait is a poll this long, after which the stop flag is checked.
+constexpr int kPollMs = 20;
+// More connections than this at once are closed right after accept.
+constexpr size_t kMaxConnections = 16;
+// A request head larger than this ends the connection.
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+
+using Behaviour = HttpServerMode::Behaviour;
+
+bool SendsBody(Behaviour behaviour) {
+    return behaviour == Behaviour::ServeFile || behaviour == Behaviour::StallAfterBytes ||
+           behaviour == Behaviour::ResetAfterBytes || behaviour == Behaviour::WrongContentLength;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return "";
+    }
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+struct Request {
+    std::string method;
+    std::string version;
+    bool hasRange = false;
+    std::string range;  // the value of the Range header
+    bool wantsClose = false;
+};
+
+Request ParseHead(const std::string& head) {
+    Request request;
+    size_t lineEnd = head.find("\r\n");
+    std::string requestLine = head.substr(0, lineEnd);
+    size_t firstSpace = requestLine.find(' ');
+    size_t lastSpace = requestLine.rfind(' ');
+    request.method = requestLine.substr(0, firstSpace);
+    if (lastSpace != std::string::npos && lastSpace != firstSpace) {
+        request.version = requestLine.substr(lastSpace + 1);
+    }
+    bool keepAliveAsked = false;
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) {
+            break;
+        }
+        std::string line = head.substr(pos, end - pos);
+        pos = end + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string name = Lower(Trim(line.substr(0, colon)));
+        std::string value = Trim(line.substr(colon + 1));
+        if (name == "range") {
+            request.hasRange = true;
+            request.range = value;
+        } else if (name == "connection") {
+            std::string lowered = Lower(value);
+            if (lowered.find("close") != std::string::npos) {
+                request.wantsClose = true;
+            }
+            if (lowered.find("keep-alive") != std::string::npos) {
+                keepAliveAsked = true;
+            }
+        }
+    }
+    if (request.version == "HTTP/1.0" && !keepAliveAsked) {
+        request.wantsClose = true;
+    }
+    return request;
+}
+
+// Parses "bytes=N-" or "bytes=N-M". Returns false when the value has another
+// form, which is then treated as no range at all.
+bool ParseRange(const std::string& value, uint64_t& first, bool& hasLast, uint64_t& last) {
+    std::string lowered = Lower(value);
+    if (lowered.compare(0, 6, "bytes=") != 0) {
+        return false;
+    }
+    std::string spec = lowered.substr(6);
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) {
+        return false;
+    }
+    std::string firstText = spec.substr(0, dash);
+    std::string lastText = spec.substr(dash + 1);
+    auto allDigits = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    };
+    if (!allDigits(firstText) || !allDigits(lastText)) {
+        return false;
+    }
+    first = std::stoull(firstText);
+    hasLast = !lastText.empty();
+    last = hasLast ? std::stoull(lastText) : 0;
+    return !hasLast || last >= first;
+}
+
+// Sends everything, waiting in short polls while the socket is full.
+// Returns false on error or when stop is set.
+bool SendAll(int fd, const char* data, size_t length, const std::atomic<bool>& stop) {
+    while (length > 0) {
+        if (stop) {
+            return false;
+        }
+        ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
+        if (sent > 0) {
+            data += sent;
+            length -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, kPollMs);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads until a full request head ("...\r\n\r\n") is in buffer, and moves it
+// to head. Returns false when the peer closes, on error, on an oversized
+// head, or when stop is set.
+bool ReadHead(int fd, std::string& buffer, std::string& head, const std::atomic<bool>& stop) {
+    for (;;) {
+        size_t end = buffer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            head = buffer.substr(0, end + 4);
+            buffer.erase(0, end + 4);
+            return true;
+        }
+        if (buffer.size() > kMaxHeadBytes || stop) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            buffer.append(chunk, static_cast<size_t>(got));
+        } else if (got == 0) {
+            return false;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Waits until the peer closes (reading and discarding whatever it sends) or
+// stop is set.
+void HoldUntilPeerCloses(int fd, const std::atomic<bool>& stop) {
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return;
+        }
+    }
+}
+
+// Waits, reading nothing, until the peer hangs up or stop is set.
+void IdleUntilPeerHangsUp(int fd, const std::atomic<bool>& stop) {
+    while (!stop) {
+        pollfd p{fd, POLLRDHUP, 0};
+        if (poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            return;
+        }
+    }
+}
+
+// Sends FIN, then lets the peer read to the end and close its side, so the
+// close is orderly even if the peer still had something in flight.
+void CloseGracefully(int fd, const std::atomic<bool>& stop) {
+    shutdown(fd, SHUT_WR);
+    HoldUntilPeerCloses(fd, stop);
+    close(fd);
+}
+
+// Closes with RST instead of FIN.
+void CloseWithReset(int fd) {
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    close(fd);
+}
+
+}  // namespace
+
+HttpServerMode HttpServerMode::ServeFile(const std::string& file) {
+    HttpServerMode mode;
+    mode.behaviour = Behaviour::ServeFile;
+    mode.file = file;
+    return mode;
+}
+
+HttpServerMode HttpServerMode::StallAfterBytes(const std::string& file, uint64_t bytes) {
+    HttpServerMode mode = ServeFile(file);
+    mode.behaviour = Behaviour::StallAfterBytes;
+    mode.afterBytes = bytes;
+    return mode;
+}
+
+HttpServerMode HttpServerMode::ResetAfterBytes(const std::string& file, uint64_t bytes) {
+    HttpServerMode mode = ServeFile(file);
+    mode.behaviour = Behaviour::ResetAfterBytes;
+    mode.afterBytes = bytes;
+    return mode;
+}
+
+HttpServerMode HttpServerMode::WrongContentLength(const std::string& file, uint64_t bytesSent) {
+    HttpServerMode mode = ServeFile(file);
+    mode.behaviour = Behaviour::WrongContentLength;
+    mode.afterBytes = bytesSent;
+    return mode;
+}
+
+HttpServerMode HttpServerMode::AcceptNeverAnswer() {
+    HttpServerMode mode;
+    mode.behaviour = Behaviour::AcceptNeverAnswer;
+    return mode;
+}
+
+HttpServerMode HttpServerMode::NeverAccept() {
+    HttpServerMode mode;
+    mode.behaviour = Behaviour::NeverAccept;
+    return mode;
+}
+
+HttpServerMode HttpServerMode::NotFound() {
+    HttpServerMode mode;
+    mode.behaviour = Behaviour::NotFound;
+    return mode;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(const HttpServerMode& mode) {
+    Start(mode);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    Stop();
+}
+
+std::string LoopbackHttpServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LoopbackHttpServer::Start(const HttpServerMode& mode) {
+    Stop();
+    std::lock_guard<std::mutex> lock(startStopMutex_);
+
+    std::string body;
+    if (SendsBody(mode.behaviour)) {
+        std::ifstream in(mode.file, std::ios::binary);
+        if (!in) {
+            throw std::runtime_error("LoopbackHttpServer: cannot read " + mode.file);
+        }
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error(std::string("LoopbackHttpServer: socket: ") + std::strerror(errno));
+    }
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;  // the kernel picks a free port
+    int backlog = mode.behaviour == Behaviour::NeverAccept ? 1 : 16;
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::string error = std::strerror(errno);
+        close(fd);
+        throw std::runtime_error("LoopbackHttpServer: cannot listen on 127.0.0.1: " + error);
+    }
+
+    mode_ = mode;
+    body_ = std::move(body);
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    stop_ = false;
+    connectionsAccepted_ = 0;
+    requestsServed_ = 0;
+    lastRangeStart_ = -1;
+    acceptThread_ = std::thread(&LoopbackHttpServer::AcceptLoop, this);
+    running_ = true;
+}
+
+void LoopbackHttpServer::Stop() {
+    std::lock_guard<std::mutex> lock(startStopMutex_);
+    if (!running_) {
+        return;
+    }
+    stop_ = true;
+    acceptThread_.join();  // it joins the connection threads before it ends
+    close(listenFd_);
+    listenFd_ = -1;
+    running_ = false;
+}
+
+void LoopbackHttpServer::ReapFinished(bool all) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (all || (*it)->finished) {
+            (*it)->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LoopbackHttpServer::AcceptLoop() {
+    while (!stop_) {
+        ReapFinished(false);
+        if (mode_.behaviour == Behaviour::NeverAccept) {
+            poll(nullptr, 0, kPollMs);
+            continue;
+        }
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (connections_.size() >= kMaxConnections) {
+            close(fd);
+            continue;
+        }
+        ++connectionsAccepted_;
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        Connection* raw = connection.get();
+        connection->thread = std::thread(&LoopbackHttpServer::ServeConnection, this, raw);
+        connections_.push_back(std::move(connection));
+    }
+    ReapFinished(true);
+}
+
+void LoopbackHttpServer::ServeConnection(Connection* connection) {
+    const int fd = connection->fd;
+    const Behaviour behaviour = mode_.behaviour;
+
+    if (behaviour == Behaviour::AcceptNeverAnswer) {
+        IdleUntilPeerHangsUp(fd, stop_);
+        close(fd);
+        connection->finished = true;
+        return;
+    }
+
+    std::string buffer;
+    std::string head;
+    bool closed = false;
+    while (!closed && ReadHead(fd, buffer, head, stop_)) {
+        Request request = ParseHead(head);
+        const bool isHead = request.method == "HEAD";
+        const uint64_t size = body_.size();
+
+        std::string status;
+        std::string headers;
+        uint64_t partStart = 0;
+        uint64_t partLength = 0;
+
+        if (behaviour == Behaviour::NotFound) {
+            status = "404 Not Found";
+            headers = "Content-Length: 0\r\n";
+        } else if (request.method != "GET" && !isHead) {
+            status = "405 Method Not Allowed";
+            headers = "Allow: GET, HEAD\r\nContent-Length: 0\r\n";
+        } else {
+            uint64_t first = 0;
+            uint64_t last = 0;
+            bool hasLast = false;
+            bool ranged = mode_.honourRange && request.hasRange && ParseRange(request.range, first, hasLast, last);
+            if (ranged && first >= size) {
+                status = "416 Range Not Satisfiable";
+                headers = "Content-Range: bytes */" + std::to_string(size) + "\r\nContent-Length: 0\r\n";
+            } else if (ranged) {
+                uint64_t end = hasLast ? std::min(last, size - 1) : size - 1;
+                partStart = first;
+                partLength = end - first + 1;
+                lastRangeStart_ = static_cast<int64_t>(first);
+                status = "206 Partial Content";
+                headers = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(end) + "/" +
+                          std::to_string(size) + "\r\n";
+            } else {
+                partLength = size;
+                status = "200 OK";
+            }
+            if (status[0] == '2') {
+                headers += "Content-Type: " + mode_.contentType + "\r\n";
+                headers += "Content-Length: " + std::to_string(partLength) + "\r\n";
+            }
+            if (mode_.honourRange) {
+                headers += "Accept-Ranges: bytes\r\n";
+            }
+        }
+
+        // Only a complete, well-formed answer says it will close; the broken
+        // modes leave the client to find out.
+        const bool sayClose = request.wantsClose && behaviour != Behaviour::StallAfterBytes &&
+                              behaviour != Behaviour::ResetAfterBytes &&
+                              behaviour != Behaviour::WrongContentLength;
+        if (sayClose) {
+            headers += "Connection: close\r\n";
+        }
+        std::string response = "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
+        ++requestsServed_;
+        if (!SendAll(fd, response.data(), response.size(), stop_)) {
+            break;
+        }
+
+        uint64_t toSend = isHead ? 0 : partLength;
+        if (behaviour == Behaviour::StallAfterBytes || behaviour == Behaviour::ResetAfterBytes ||
+            behaviour == Behaviour::WrongContentLength) {
+            toSend = std::min(toSend, mode_.afterBytes);
+        }
+        if (!SendAll(fd, body_.data() + partStart, static_cast<size_t>(toSend), stop_)) {
+            break;
+        }
+
+        switch (behaviour) {
+        case Behaviour::StallAfterBytes:
+            HoldUntilPeerCloses(fd, stop_);
+            close(fd);
+            closed = true;
+            break;
+        case Behaviour::ResetAfterBytes:
+            CloseWithReset(fd);
+            closed = true;
+            break;
+        case Behaviour::WrongContentLength:
+            CloseGracefully(fd, stop_);
+            closed = true;
+            break;
+        default:
+            if (request.wantsClose) {
+                CloseGracefully(fd, stop_);
+                closed = true;
+            }
+            break;
+        }
+    }
+    if (!closed) {
+        close(fd);
+    }
+    connection->finished = true;
+}
+
+}  // namespace velqo_test

@@ -1,0 +1,47 @@
+# common.sh - shared by the velqo-play test scripts (sourced, POSIX sh).
+# Each script takes the path of the velqo-play binary as its first argument,
+# works in a fresh temporary directory, makes its media there with ffmpeg,
+# prints one "ok"/"not ok" line per case and ends with "N passed, N failed".
+
+VELQO_PLAY=$1
+if [ -z "$VELQO_PLAY" ] || [ ! -x "$VELQO_PLAY" ]; then
+    echo "usage: $0 PATH-TO-velqo-play" >&2
+    exit 2
+fi
+case $VELQO_PLAY in /*) ;; *) VELQO_PLAY=$(pwd)/$VELQO_PLAY ;; esac
+
+# ctest treats 77 as "skipped" (SKIP_RETURN_CODE in CMakeLists.txt).
+require() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "skipped: $tool is not installed"
+            exit 77
+        fi
+    done
+}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/velqo-play-test.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+
+PASSED=0
+FAILED=0
+pass() { PASSED=$((PASSED + 1)); echo "ok - $1"; }
+fail() { FAILED=$((FAILED + 1)); echo "not ok - $1: $2"; }
+finish() {
+    echo "$PASSED passed, $FAILED failed"
+    [ "$FAILED" -eq 0 ]
+    exit $?
+}
+
+# make_tone NAME SECONDS [ffmpeg output options...]: a 440 Hz sine.
+make_tone() {
+    name=$1 seconds=$2
+    shift 2
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=440:duration=$seconds" "$@" "$name"
+}
+
+# make_video_only NAME: one second of test picture, no audio stream.
+make_video_only() {
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x64:rate=5 -t 1 -c:v mpeg4 "$1"
+}

@@ -1,0 +1,73 @@
+#!/bin/sh
+# velqo-play --output: the WAV has a correct 44-byte header (PCM, 44100 Hz,
+# 2 channels, 16-bit, sizes that match the file), ffprobe reads it as
+# 44100 Hz stereo s16, it holds at least the sources' length of audio, and
+# it is not silent. Also the demonstration tone, and its fallback to
+# ./demo.wav when no audio device can be opened.
+. "$(dirname "$0")/common.sh"
+require ffmpeg ffprobe od
+
+make_tone tone.wav 1 -ac 2 -ar 44100
+make_tone tone48k-mono.ogg 1 -ac 1 -ar 48000 -c:a libvorbis
+
+u32() { od -An -v --endian=little -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+u16() { od -An -v --endian=little -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
+tag() { dd if="$1" bs=1 skip="$2" count=4 2>/dev/null; }
+
+# Prints what is wrong with WAV file $1 expected to hold >= $2 s; nothing if right.
+check_wav() {
+    file=$1 seconds=$2
+    [ -f "$file" ] || { echo "no file $file"; return; }
+    size=$(wc -c <"$file")
+    header="$(tag "$file" 0) $(u32 "$file" 4) $(tag "$file" 8) $(tag "$file" 12) $(u32 "$file" 16)"
+    header="$header $(u16 "$file" 20) $(u16 "$file" 22) $(u32 "$file" 24) $(u32 "$file" 28)"
+    header="$header $(u16 "$file" 32) $(u16 "$file" 34) $(tag "$file" 36) $(u32 "$file" 40)"
+    want="RIFF $((size - 8)) WAVE fmt  16 1 2 44100 176400 4 16 data $((size - 44))"
+    [ "$header" = "$want" ] || { echo "header '$header', wanted '$want'"; return; }
+    probed=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,sample_fmt \
+        -of default=noprint_wrappers=1 "$file" | sort | tr '\n' ' ')
+    [ "$probed" = "channels=2 codec_name=pcm_s16le sample_fmt=s16 sample_rate=44100 " ] ||
+        { echo "ffprobe says: $probed"; return; }
+    least=$(awk "BEGIN { print int($seconds * 176400) }")
+    [ $((size - 44)) -ge "$least" ] || { echo "$((size - 44)) bytes of audio, wanted at least $least"; return; }
+    peak=$(ffmpeg -nostdin -i "$file" -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \([^ ]*\) dB.*/\1/p')
+    awk "BEGIN { exit !(\"$peak\" != \"-inf\" && $peak > -40) }" || echo "silent (peak $peak dB)"
+}
+
+# name | SDL_AUDIODRIVER | arguments | file written | at least seconds
+while IFS='|' read -r name driver args file seconds; do
+    [ -z "$name" ] && continue
+    rm -f "$file"
+    eval "set -- $args"
+    if [ -n "$driver" ]; then
+        SDL_AUDIODRIVER=$driver "$VELQO_PLAY" "$@" </dev/null >out.txt 2>err.txt
+    else
+        "$VELQO_PLAY" "$@" </dev/null >out.txt 2>err.txt
+    fi
+    status=$?
+    problem=$(check_wav "$file" "$seconds")
+    if [ "$status" -ne 0 ]; then
+        fail "$name" "exit $status; stderr: $(cat err.txt)"
+    elif [ -s out.txt ]; then
+        fail "$name" "printed on stdout: $(cat out.txt)"
+    elif [ -n "$problem" ]; then
+        fail "$name" "$problem"
+    else
+        pass "$name"
+    fi
+    # Writing to a file is not an error: nothing on stderr, except the one
+    # line that says where the demonstration tone went without a device.
+    case $driver in
+        none-such) grep -q "written to $WORK/demo.wav\$" err.txt ||
+            fail "$name says where" "stderr: $(cat err.txt)" ;;
+        *) [ ! -s err.txt ] || fail "$name is quiet" "stderr: $(cat err.txt)" ;;
+    esac
+done <<'CASES'
+44.1 kHz stereo WAV||--output out.wav tone.wav|out.wav|1
+48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|1
+two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|2
+demonstration tone||--output demo-out.wav|demo-out.wav|5
+demonstration tone without a device|none-such||demo.wav|5
+CASES
+
+finish
