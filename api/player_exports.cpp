@@ -55,6 +55,17 @@ int ReadFromOpenSource(PlayerHandle handle, int* out, Read read)
     });
 }
 
+// A callback registration: the function and its user value as one pair.
+template <typename Function>
+int SetCallback(PlayerHandle handle, CallbackSlot<Function> CPlayerContext::*slot, Function function,
+                void* userData)
+{
+    return WithPlayer(handle, [=](CPlayerContext& player) {
+        (player.*slot).Set(function, userData);
+        return PLAYER_OK;
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -179,34 +190,22 @@ PLAYER_API int PLAYER_CALL PlayerSetTimeBuffering(PlayerHandle handle, int milli
 
 PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData)
 {
-    return WithPlayer(handle, [=](CPlayerContext& player) {
-        player.m_playTimeCallback.Set(callback, userData);
-        return PLAYER_OK;
-    });
+    return SetCallback(handle, &CPlayerContext::m_playTimeCallback, callback, userData);
 }
 
 PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData)
 {
-    return WithPlayer(handle, [=](CPlayerContext& player) {
-        player.m_readTimeCallback.Set(callback, userData);
-        return PLAYER_OK;
-    });
+    return SetCallback(handle, &CPlayerContext::m_readTimeCallback, callback, userData);
 }
 
 PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback, void* userData)
 {
-    return WithPlayer(handle, [=](CPlayerContext& player) {
-        player.m_eosCallback.Set(callback, userData);
-        return PLAYER_OK;
-    });
+    return SetCallback(handle, &CPlayerContext::m_eosCallback, callback, userData);
 }
 
 PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback, void* userData)
 {
-    return WithPlayer(handle, [=](CPlayerContext& player) {
-        player.m_stateCallback.Set(callback, userData);
-        return PLAYER_OK;
-    });
+    return SetCallback(handle, &CPlayerContext::m_stateCallback, callback, userData);
 }
 
 } // extern "C"
