@@ -114,6 +114,8 @@ public:
     PlatformLock m_transportLock;
     // Cuts off a blocked demuxer read while the reader is asked to quit.
     std::atomic<bool> m_abortReads{false};
+    // The open time-out cut a read of the opening off.
+    std::atomic<bool> m_openInterrupted{false};
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
@@ -137,6 +139,7 @@ private:
     void ReadLoop();
     bool ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
+    bool InputEnded();
     void FillMissingDuration(AVPacket& packet) const;
 
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};

@@ -71,7 +71,8 @@ bool CPlayerContext::ReadOnePass(AVPacket& packet)
         // seek lands behind the seek's flush marker.
         ScopedLock hold(m_formatLock);
         result = av_read_frame(m_formatCtx, &packet);
-        if (result == AVERROR_EOF) {
+        if (result == AVERROR_EOF || (result < 0 && InputEnded())) {
+            result = AVERROR_EOF;
             m_eof = 1;
             SDL_LockMutex(m_packetQueue.m_mutex);
             m_packetQueue.Put(g_eofPacket);
@@ -96,6 +97,16 @@ bool CPlayerContext::ReadOnePass(AVPacket& packet)
         }
     }
     return true;
+}
+
+// A read error after which the input can give nothing more (a connection
+// reset, a body cut short) ends the stream as the end of the file does;
+// retrying it would leave the player playing silence for good. A read cut
+// off by a quit request is not an end.
+bool CPlayerContext::InputEnded()
+{
+    AVIOContext* input = m_formatCtx->pb;
+    return input != nullptr && !m_abortReads && (avio_feof(input) != 0 || input->error < 0);
 }
 
 void CPlayerContext::QueuePacket(AVPacket& packet)

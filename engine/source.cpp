@@ -35,7 +35,12 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
                                                 static_cast<uint32_t>(player->m_openStartClock.load()));
     const double elapsedSeconds = static_cast<double>(elapsedMs) / 1000.0;
     const bool timedOut = elapsedSeconds > static_cast<double>(player->m_openTimeoutSec.load());
-    return timedOut && player->m_state == PLAYER_STATE_CLOSED ? 1 : 0;
+    if (!timedOut || player->m_state != PLAYER_STATE_CLOSED) {
+        return 0;
+    }
+    // Remembered: probing that was cut off may still report success.
+    player->m_openInterrupted = true;
+    return 1;
 }
 
 int CPlayerContext::Open(const char* url)
@@ -59,6 +64,10 @@ bool CPlayerContext::OpenSource(const char* url)
         return false;
     }
     avformat_network_init();
+    // The library writes no log: FFmpeg's messages would land on the host's
+    // standard error.
+    av_log_set_level(AV_LOG_QUIET);
+    m_openInterrupted = false;
 
     m_formatCtx = avformat_alloc_context();
     if (m_formatCtx == nullptr) {
@@ -76,7 +85,7 @@ bool CPlayerContext::OpenSource(const char* url)
     m_formatCtx->interrupt_callback.callback = nullptr;
     m_formatCtx->interrupt_callback.opaque = nullptr;
 
-    if (avformat_find_stream_info(m_formatCtx, nullptr) < 0) {
+    if (avformat_find_stream_info(m_formatCtx, nullptr) < 0 || m_openInterrupted) {
         return false;
     }
     m_duration = m_formatCtx->duration;

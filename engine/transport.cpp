@@ -69,6 +69,11 @@ void CPlayerContext::EndReader()
         SDL_Delay(kReaderPollMs);
     }
     m_abortReads = false;
+    // A read cut off above leaves its error on the input; the rewind and the
+    // next Play must not take it for a broken source.
+    if (m_formatCtx != nullptr && m_formatCtx->pb != nullptr) {
+        m_formatCtx->pb->error = 0;
+    }
 }
 
 int CPlayerContext::Pause()

@@ -226,6 +226,26 @@ TEST_F(TransportTest, OpenTimeOutCutsOffAServerThatNeverAnswers)
     EXPECT_LT(SecondsSince(start), 3.0) << "a negative time-out gives up at the first question";
 }
 
+TEST_F(TransportTest, AnOpenCutOffByTheTimeOutNeverLeavesABrokenSource)
+{
+    // Time-out 0 cuts off the first read after the clock has moved on, which
+    // may fall in the middle of the probing. Whatever the timing, the open
+    // either fails or gives a source that plays to its end.
+    for (const char* name : {kWav, "tone_48k.mp3", "tone_aac.m4a"}) {
+        for (int round = 0; round < 5; ++round) {
+            const int opened = PlayerOpenWithTimeout(player, FixturePath(name).c_str(), 0);
+            if (opened == PLAYER_OK) {
+                ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+                EXPECT_TRUE(events.WaitForEos(events.EosCount() + 1, std::chrono::seconds(20))) << name;
+            } else {
+                EXPECT_EQ(opened, PLAYER_ERR_MEDIA);
+                EXPECT_EQ(State(player), PLAYER_STATE_CLOSED);
+            }
+            ASSERT_EQ(PlayerClose(player), PLAYER_OK);
+        }
+    }
+}
+
 TEST_F(TransportTest, OpenWithTimeoutOnAnOpenedPlayerStillStoresTheTimeOut)
 {
     ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
@@ -258,8 +278,14 @@ TEST_F(TransportTest, StopAndCloseReturnPromptlyWhenTheServerStalls)
     PlayerStop(player);
     EXPECT_LT(SecondsSince(stopStart), 3.0);
     EXPECT_EQ(State(player), PLAYER_STATE_STOPPED);
+    // The cut-off read does not break the source: it reads again.
+    const size_t readsBefore = events.ReadTimes().size();
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int wait = 0; wait < 100 && events.ReadTimes().size() == readsBefore; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(events.ReadTimes().size(), readsBefore);
+    EXPECT_EQ(events.EosCount(), 0);
     stopStart = steady_clock::now();
     EXPECT_EQ(PlayerClose(player), PLAYER_OK);
     EXPECT_LT(SecondsSince(stopStart), 3.0);
