@@ -34,6 +34,7 @@ volume above 128|dummy|2|^velqo-play: --volume needs a whole number from 0 to 12
 volume not a number|dummy|2|^velqo-play: --volume needs a whole number|--volume=loud tone.wav
 value missing|dummy|2|^velqo-play: --timeout needs a value|tone.wav --timeout
 negative start|dummy|2|^velqo-play: --start needs a whole number of at least 0, not '-5'$|--start -5 tone.wav
+time-out of 0|dummy|2|^velqo-play: --timeout needs a whole number of at least 1, not '0'$|--timeout 0 tone.wav
 empty output name|dummy|2|^velqo-play: --output needs a file name$|--output= tone.wav
 missing file|dummy|1|^velqo-play: missing.ogg: cannot be opened \(no such file\)$|missing.ogg
 directory|dummy|1|^velqo-play: \.: cannot be opened \(it is a directory\)$|.

@@ -12,7 +12,7 @@ require ffmpeg tmux perl stty
 
 make_tone long.wav 30 -ac 2 -ar 44100
 
-# Each case gets a tmux server of its own (socket velqo-play-test-PID-N).
+# Each case gets a tmux server of its own, its socket in the work directory.
 CASE=0
 TMUX_CMD=true
 trap '$TMUX_CMD kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
@@ -42,9 +42,12 @@ wait_until() {
 status_shows() { status_line | grep -Eq -- "$1"; }
 screen_shows() { screen | grep -Eq -- "$1"; }
 time_moved_from() { now=$(play_seconds); [ -n "$now" ] && [ "$now" != "$1" ]; }
-# A seek shows as a jump of 4 s or more between two looks at the screen;
-# playing alone moves the clock by a second at a time.
+# A seek shows as a jump of 4 s or more between two looks at the screen
+# (playing alone moves the clock by a second at a time) in the time that
+# the library reports, that is once the status line no longer says
+# "seeking" (the tool's own display of where it asked to go).
 jumped_forward() {
+    status_shows ' seeking$' && return 1
     now=$(play_seconds)
     [ -n "$now" ] || return 1
     if [ $((now - previous)) -ge 4 ]; then return 0; fi
@@ -62,7 +65,7 @@ RUN="$RUN '$VELQO_PLAY' --volume 64 long.wav"
 while IFS='|' read -r name key ending; do
     [ -z "$name" ] && continue
     CASE=$((CASE + 1))
-    TMUX_CMD="tmux -L velqo-play-test-$$-$CASE -f /dev/null"
+    TMUX_CMD="tmux -S $WORK/tmux-$CASE.socket -f /dev/null"
     $TMUX_CMD new-session -d -s test -x 100 -y 12 "cd '$WORK' && exec sh"
     $TMUX_CMD send-keys -t test "$RUN" Enter
     step=""
@@ -95,7 +98,7 @@ while IFS='|' read -r name key ending; do
     fi
     if [ -z "$step" ]; then
         $TMUX_CMD send-keys -t test "stty -a | tr -s ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo" Enter
-        wait_until "icanon echo" screen_shows '^icanon echo $' || step="terminal restored"
+        wait_until "icanon echo" screen_shows '^icanon echo *$' || step="terminal restored"
     fi
     $TMUX_CMD kill-server 2>/dev/null
     if [ -z "$step" ]; then pass "$name"; else fail "$name" "$step"; fi
