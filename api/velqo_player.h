@@ -26,6 +26,9 @@
  *     PlayerDestroyHandle included, for its own player or another. Such a
  *     call never deadlocks. A callback must not block waiting for another
  *     thread that is itself calling into the same player.
+ *   - A call made on the audio device's thread while another thread is
+ *     closing that device answers PLAYER_ERR_STATE (the player is being
+ *     closed by the other thread).
  *   - When a handle is destroyed from the player's own reader or audio
  *     device thread, the player is torn down as soon as that thread has
  *     left the callback, not before PlayerDestroyHandle returns.
@@ -121,7 +124,8 @@ PLAYER_API int PLAYER_CALL PlayerOpenWithTimeout(PlayerHandle handle, const char
 
 /* Stops a playing or paused player (STOPPED), closes the source and the
  * device this player holds, and reports CLOSED unless already closed. Safe in
- * every state. Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
+ * every state. Results: PLAYER_OK, PLAYER_ERR_HANDLE; PLAYER_ERR_STATE only
+ * on the audio device's thread while another thread closes the player. */
 PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
 
 /* Starts or resumes playback and reports PLAYING. The first 30 mixing steps

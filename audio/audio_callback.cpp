@@ -48,7 +48,13 @@ void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
             g_audioBufIndex = 0;
         }
         const uint32_t chunk = std::min(unfilled, g_audioBufSize - g_audioBufIndex);
-        SDL_MixAudio(stream, g_audioBuf + g_audioBufIndex, chunk, ChunkVolume(player));
+        const int volume = ChunkVolume(player);
+        if (volume == SDL_MIX_MAXVOLUME) {
+            // Mixing into the silent stream at full volume is a copy.
+            SDL_memcpy(stream, g_audioBuf + g_audioBufIndex, chunk);
+        } else {
+            SDL_MixAudio(stream, g_audioBuf + g_audioBufIndex, chunk, volume);
+        }
         stream += chunk;
         unfilled -= chunk;
         g_audioBufIndex += chunk;

@@ -119,10 +119,11 @@ void ReleaseAudioDevice(AudioDeviceClaim& claim)
     claim = AudioDeviceClaim{};
 }
 
-void StartAudioDevice(const AudioDeviceClaim& claim)
+void StartAudioDevice(AudioDeviceClaim& claim)
 {
-    if (claim.deviceOpen) {
+    if (claim.deviceOpen && !claim.deviceStarted) {
         SDL_PauseAudio(0);
+        claim.deviceStarted = true;
     }
 }
 

@@ -14,6 +14,7 @@ class CPlayerContext;
 struct AudioDeviceClaim {
     bool sdlInitialised = false;
     bool deviceOpen = false;
+    bool deviceStarted = false;
 };
 
 // Initialises SDL's timer and audio subsystems and opens the device paused
@@ -28,8 +29,10 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
 // runs it; the device goes silent at once.
 void ReleaseAudioDevice(AudioDeviceClaim& claim);
 
-// Starts the device (it keeps running until closed).
-void StartAudioDevice(const AudioDeviceClaim& claim);
+// Starts the device; it keeps running until closed. Once started it is not
+// touched again: SDL would wait for a device callback that may itself be
+// waiting for packets.
+void StartAudioDevice(AudioDeviceClaim& claim);
 
 // The player the device is playing for, or null.
 CPlayerContext* AudioDeviceOwner();

@@ -74,6 +74,11 @@ bool ReceiveFrame(AVCodecContext* codec)
 // callback closed or replaced the source, which leaves nothing to convert.
 bool ReportPlayTime(CPlayerContext& player)
 {
+    if (player.m_quit != 0) {
+        // The player is stopping, and Stop resets the position to 0: what
+        // is left of the current packet is played out without moving it.
+        return true;
+    }
     const int32_t milliseconds = TicksToMilliseconds(g_curPacket.pts, player.m_timeBase);
     player.m_playTimeMs = milliseconds;
     const auto callback = player.m_playTimeCallback.Get();
@@ -148,6 +153,24 @@ int DeliverFrame(CPlayerContext& player)
     return bytes;
 }
 
+// Places what the resampler still holds at the end of the stream (its filter's
+// delay) in the staging buffer, and makes it ready for the next start.
+int DrainResampler(CPlayerContext& player)
+{
+    if (player.m_swrCtx == nullptr) {
+        return 0;
+    }
+    uint8_t* output[1] = {player.m_resampleBuf};
+    const int converted = swr_convert(player.m_swrCtx, output, kStagingSampleFrames, nullptr, 0);
+    swr_init(player.m_swrCtx);
+    if (converted <= 0) {
+        return 0;
+    }
+    const int bytes = converted * kTargetBytesPerSampleFrame;
+    std::memcpy(g_audioBuf, player.m_resampleBuf, static_cast<size_t>(bytes));
+    return bytes;
+}
+
 } // namespace
 
 bool PrepareDecoderStage()
@@ -206,6 +229,11 @@ int DecodeAudioFrame(CPlayerContext& player)
         } else if (IsEofPacket(g_curPacket)) {
             player.m_eosPending = true;
             player.m_eosFlushCount = flushCount;
+            // The last samples come out first; the end runs on the next call.
+            const int tail = DrainResampler(player);
+            if (tail > 0) {
+                return tail;
+            }
             if (!RunEndOfStream(player)) {
                 return -1;
             }

@@ -20,6 +20,6 @@ void EosThreadProc(void* notice);
 // Runs the pending end of stream of the player: Stop, then the notifier.
 // The end is dropped as stale when the queue was flushed after the marker
 // was taken (a seek or stop came first). Returns true when decoding should
-// go on; false when it should yield nothing now (stopped, or the transport
-// lock is busy and the end stays pending for the next device call).
+// go on; false when it should yield nothing now (stopped, or the device is
+// being closed and the end stays pending).
 bool RunEndOfStream(CPlayerContext& player);

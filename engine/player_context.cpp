@@ -2,9 +2,17 @@
 
 #include "engine/thread_role.h"
 
+namespace {
+// Players constructed and not yet torn down, wherever they are.
+std::atomic<int> g_livePlayers{0};
+} // namespace
+
+int LivePlayerCount() { return g_livePlayers.load(); }
+
 CPlayerContext::CPlayerContext()
 {
     av_channel_layout_default(&m_targetChannelLayout, m_targetChannels);
+    ++g_livePlayers;
 }
 
 CPlayerContext::~CPlayerContext()
@@ -15,6 +23,7 @@ CPlayerContext::~CPlayerContext()
     m_tearingDown = true;
     Close();
     av_channel_layout_uninit(&m_targetChannelLayout);
+    --g_livePlayers;
 }
 
 void CPlayerContext::SetState(int32_t state)

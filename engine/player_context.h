@@ -136,6 +136,8 @@ private:
     bool OpenSource(const char* url);
     void ReleaseSource();
     void EndReader();
+    void LockFormatCuttingOffReads();
+    void ForgetReadError();
     void ReadLoop();
     bool ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
@@ -144,6 +146,10 @@ private:
 
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};
 };
+
+// How many players exist: a teardown handed to a player's own thread still
+// counts until it is done.
+int LivePlayerCount();
 
 // Deleter of the registry's references: tears the player down, or defers
 // that when the last reference is dropped on the player's own worker thread.

@@ -63,6 +63,11 @@ bool CPlayerContext::OpenSource(const char* url)
     if (url == nullptr || *url == '\0') {
         return false;
     }
+    // Nothing of an earlier source's playback carries over.
+    m_eof = 0;
+    m_quit = 0;
+    m_playTimeMs = 0;
+    m_eosPending = false;
     avformat_network_init();
     // The library writes no log: FFmpeg's messages would land on the host's
     // standard error.

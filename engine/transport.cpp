@@ -42,6 +42,9 @@ int CPlayerContext::Stop()
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
+    // The quit request goes first, so that nothing more is decoded or reported
+    // while the state callback runs.
+    m_quit = 1;
     m_playTimeMs = 0;
     SetState(PLAYER_STATE_STOPPED);
     if (m_state != PLAYER_STATE_STOPPED) {
@@ -69,8 +72,13 @@ void CPlayerContext::EndReader()
         SDL_Delay(kReaderPollMs);
     }
     m_abortReads = false;
-    // A read cut off above leaves its error on the input; the rewind and the
-    // next Play must not take it for a broken source.
+    ForgetReadError();
+}
+
+// A read that was cut off leaves its error on the input; the rewind and the
+// next Play must not take it for a broken source.
+void CPlayerContext::ForgetReadError()
+{
     if (m_formatCtx != nullptr && m_formatCtx->pb != nullptr) {
         m_formatCtx->pb->error = 0;
     }
@@ -94,7 +102,7 @@ int CPlayerContext::Seek(int32_t milliseconds)
     }
     // 64 bits: a late position in a fine time base does not fit in 32.
     const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_timeBase);
-    ScopedLock hold(m_formatLock);
+    LockFormatCuttingOffReads();
     const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
     m_muteSteps = 0;
     m_muteOnStart = true;
@@ -103,5 +111,20 @@ int CPlayerContext::Seek(int32_t milliseconds)
     // Cleared while reads are still held off, so that the reader reads on
     // from the new position and an end read before the seek cannot linger.
     m_eof = 0;
+    m_formatLock.Unlock();
     return sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK;
+}
+
+void CPlayerContext::LockFormatCuttingOffReads()
+{
+    if (m_formatLock.TryLock()) {
+        return;
+    }
+    // The reader holds the lock for a read, which may block on a stalled
+    // source for good: cut it off, it is about to be read again from the
+    // new position anyway.
+    m_abortReads = true;
+    m_formatLock.Lock();
+    m_abortReads = false;
+    ForgetReadError();
 }

@@ -1,5 +1,6 @@
 #include "engine/transport_guard.h"
 
+#include "audio/audio_device.h"
 #include "engine/player_context.h"
 #include "engine/thread_role.h"
 #include "platform/clock.h"
@@ -11,7 +12,9 @@ TransportGuard::TransportGuard(CPlayerContext& player) : m_player(player)
         lock.Lock();
         m_held = true;
     } else if (OnAudioDeviceThread()) {
-        m_held = lock.TryLock();
+        while (!(m_held = lock.TryLock()) && !AudioDeviceClosing()) {
+            SleepMilliseconds(1);
+        }
     } else if (ReaderThreadPlayer() == &player) {
         while (!(m_held = lock.TryLock()) && player.m_quit == 0) {
             SleepMilliseconds(1);

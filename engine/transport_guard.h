@@ -3,9 +3,9 @@
 // How the lock is taken depends on the calling thread, because some holders
 // wait for the player's own threads:
 //   - a host thread waits for it;
-//   - the audio device's thread only tries once: a holder may be waiting in
-//     SDL for the very callback this thread is running (closing or starting
-//     the device);
+//   - the audio device's thread waits for it unless the device is being
+//     closed: the closing holder waits in SDL for the very callback this
+//     thread is running, and the call is then refused;
 //   - the player's reader thread tries until it gets it or is asked to quit,
 //     since a holder that asked it to quit waits for it to end;
 //   - during teardown it is always waited for: nothing that could hold it

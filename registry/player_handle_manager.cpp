@@ -1,12 +1,18 @@
 #include "registry/player_handle_manager.h"
 
+#include "platform/clock.h"
 #include "platform/worker_thread.h"
 
 CPlayerGlobalHandleManager::~CPlayerGlobalHandleManager()
 {
     // The library is being unloaded: every player still registered is torn
-    // down, and no thread of the library may be left running its code.
+    // down, and no thread of the library may be left running its code. A
+    // player destroyed from its own reader or device thread is torn down
+    // there, and that teardown may start a thread of its own: wait for both.
     ReleaseAll();
+    while (LivePlayerCount() > 0) {
+        SleepMilliseconds(1);
+    }
     WaitForWorkerThreads();
 }
 

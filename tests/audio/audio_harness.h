@@ -1,0 +1,204 @@
+// audio_harness.h - runs a player on SDL's disk driver and reads back the
+// exact bytes the device received, generates extra media at test time, and
+// models the mixing of the first chunks after Play so that the tests can
+// derive where audible output must begin.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velqo_player.h"
+
+namespace velqo_test {
+
+// Bytes the device asks for per call: 1024 frames of s16 stereo.
+constexpr size_t kDeviceBufferBytes = 4096;
+// Chunks mixed at volume 0 after Play or Seek.
+constexpr int kMutedChunks = 30;
+// Bytes per output frame (s16 x 2 channels).
+constexpr size_t kOutputFrameBytes = 4;
+
+// A directory of this test process's own, removed when the process ends.
+std::string ScratchPath(const std::string& name);
+
+// Runs ffmpeg with the given input/codec arguments and writes name in the
+// scratch directory; returns its path, or "" (with a test failure) when
+// ffmpeg fails.
+std::string GenerateMedia(const std::string& name, const std::string& ffmpegArgs);
+
+// lavfi input arguments for a 44100 Hz stereo s16-friendly signal whose
+// position is recognisable: left = (n mod 65536) - 32768 (every value once per
+// 65536 frames), right = a 1000 Hz tone offset so that it is never 0.
+// framesPerPacket sets how many frames each generated frame (and so each
+// packet of a PCM container) holds.
+std::string PositionSignalInput(double seconds, int framesPerPacket = 1024);
+
+// Sizes in bytes and timestamps (in stream ticks) of the packets of the first
+// audio stream, as ffprobe reports them.
+struct PacketInfo {
+    std::vector<size_t> sizes;
+    std::vector<int64_t> pts;
+    double timeBase = 0.0; // seconds per tick
+};
+PacketInfo ProbeAudioPackets(const std::string& file);
+
+// The mixing model for a source copied without conversion (each decoded
+// frame's PCM is the packet's bytes). The device callback mixes in chunks
+// that end at the end of a device buffer or of a decoded frame, whichever
+// comes first; the first kMutedChunks chunks after Play are silent.
+// leadingZeroChunkBytes is a stretch of zero bytes mixed as one chunk before
+// the first frame. Returns how many bytes of the frames (from the first one
+// given) the muted chunks consume.
+size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes = 0);
+
+// Every callback of one player, in arrival order, with the calling thread.
+struct PlayerEvent {
+    enum class Kind { State, PlayTime, ReadTime, Eos } kind;
+    int value;       // the state or the milliseconds; 0 for Eos
+    int queriedTime; // PlayTime only: PlayerGetPlayTime inside the callback
+    PlayerHandle handle;
+    std::thread::id thread;
+};
+
+// Records a player's callbacks and runs optional hooks on the callback's own
+// thread, outside the recorder's lock, so a hook may call into the library.
+// Recorders are never freed (NewRecorder keeps them for the life of the
+// process), so a callback arriving late never finds its user value gone.
+class Recorder {
+  public:
+    std::function<void(PlayerHandle, int state)> onState;
+    std::function<void(PlayerHandle, int milliseconds)> onPlayTime;
+
+    void Attach(PlayerHandle player);
+
+    std::vector<PlayerEvent> Events() const;
+    std::vector<PlayerEvent> Events(PlayerEvent::Kind kind) const;
+    std::vector<int> States() const;
+    std::vector<int> PlayTimes() const;
+    size_t Count(PlayerEvent::Kind kind) const;
+
+    // Generous waits that guard against hangs.
+    bool WaitForEos(size_t count = 1, int limitSeconds = 30) const;
+    bool WaitForState(int state, int limitSeconds = 60) const;
+
+  private:
+    static void PLAYER_CALL OnState(PlayerHandle handle, int state, void* self);
+    static void PLAYER_CALL OnPlayTime(PlayerHandle handle, int milliseconds, void* self);
+    static void PLAYER_CALL OnReadTime(PlayerHandle handle, int milliseconds, void* self);
+    static void PLAYER_CALL OnEos(PlayerHandle handle, void* self);
+    void Add(PlayerEvent event);
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<PlayerEvent> m_events;
+};
+Recorder& NewRecorder();
+
+struct PlayOptions {
+    int volume = 128;
+    // 0 makes the first device call wait for the first packet instead of
+    // finding the queue held back, so the start of mixing is deterministic.
+    int timeBufferingMs = 0;
+};
+
+// One source played on one player, captured through the disk driver into a
+// file of its own.
+class Session {
+  public:
+    // Uses player, or creates one (destroyed with the session) when null.
+    explicit Session(PlayOptions options = {}, PlayerHandle player = nullptr);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Points the disk driver at a new capture file, applies the options and
+    // opens source. Returns PlayerOpen's result.
+    int Open(const std::string& source);
+    std::vector<int16_t> Output() const;
+
+    PlayerHandle player = nullptr;
+    Recorder& events;
+
+  private:
+    PlayOptions m_options;
+    bool m_ownsPlayer = false;
+    std::string m_captureFile;
+};
+
+// What one playback delivered to the device.
+struct Capture {
+    std::vector<int16_t> pcm; // the whole device stream, silence included
+    bool reachedEnd = false;  // the end-of-stream callback arrived
+    std::vector<int> states;
+    std::vector<int> playTimes;
+};
+
+// Opens source, plays it to the end of the stream, closes it as soon as the
+// end-of-stream callback arrives and reads the device stream back. On
+// player when given, else on a player of its own. Fails the test on an open
+// error or a hang. seekBeforePlayMs >= 0 seeks while opened, before playing.
+Capture PlayToEnd(const std::string& source, const PlayOptions& options = {}, PlayerHandle player = nullptr,
+                  int seekBeforePlayMs = -1);
+
+// Checks the output of a source copied without conversion: everything
+// before the first audible sample is 0, then the output equals source from
+// sample mutedSourceSamples to its end exactly, then only zeros follow; and
+// the muted stretch of the output is whole device buffers (the paused device)
+// plus exactly the muted bytes. silenceAfter = false leaves out the check of
+// what follows (another playback may). Returns the output index where source sample
+// mutedSourceSamples appears (or SIZE_MAX on failure).
+size_t ExpectExactAfterMute(const std::vector<int16_t>& output, const std::vector<int16_t>& source,
+                            size_t mutedSourceSamples, const std::string& label, bool silenceAfter = true);
+
+// Where the audible run of output that begins at outputStart (up to its
+// last non-zero sample) lines up in reference: tries every reference offset
+// (one frame at a time) in [0, searchTo], keeps those whose first samples are
+// close, and picks the one with the smallest largest difference over the
+// whole run. Unlike a probe-only search it is not fooled by a periodic signal
+// matching a whole period away.
+struct ReferenceMatch {
+    bool found = false;
+    size_t referenceOffset = 0;
+    int maxAbsDiff = 0;     // over the compared run
+    size_t compared = 0;    // samples compared: the audible run, or less where the reference ends
+    size_t missingTail = 0; // audible reference samples after the end of the audible output
+    size_t extraOutput = 0; // audible output samples after the end of the reference
+};
+ReferenceMatch MatchInReference(const std::vector<int16_t>& output, size_t outputStart,
+                                const std::vector<int16_t>& reference, size_t searchTo);
+
+// Checks a playback whose muted length is known only within bounds (a
+// source that needs conversion, or a start that may mix a stretch of zeros
+// or what an earlier source left in the staging buffer as its first muted
+// chunk): the first audible output (at or after outputFrom) must line up with
+// reference at an offset within [minOffset, maxOffset] samples, agree with it
+// within maxDiff, reach the reference's end and stop there. Prints and
+// returns the match.
+ReferenceMatch ExpectPlayedFrom(const std::vector<int16_t>& output, size_t outputFrom,
+                                const std::vector<int16_t>& reference, size_t minOffset, size_t maxOffset,
+                                int maxDiff, const std::string& label);
+
+// The first index at or after from whose sample is not 0 (size() if none).
+size_t FirstNonZeroFrom(const std::vector<int16_t>& samples, size_t from);
+
+// Waits (generously; it guards against hangs and measures nothing) until
+// predicate() holds. Returns whether it did.
+template <typename Predicate> bool WaitUntil(Predicate predicate, int limitSeconds = 30)
+{
+    for (int waited = 0; waited < limitSeconds * 1000; waited += 2) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return predicate();
+}
+
+} // namespace velqo_test
