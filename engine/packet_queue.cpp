@@ -66,6 +66,11 @@ PacketQueue::PacketQueue()
 PacketQueue::~PacketQueue()
 {
     Flush();
+    while (m_spareNodes != nullptr) {
+        PacketNode* next = m_spareNodes->m_next;
+        av_free(m_spareNodes);
+        m_spareNodes = next;
+    }
     SDL_DestroyCond(m_cond);
     SDL_DestroyMutex(m_mutex);
 }
@@ -75,7 +80,7 @@ int PacketQueue::Put(const AVPacket& packet)
     if (m_abortRequest != 0) {
         return -1;
     }
-    auto* node = static_cast<PacketNode*>(av_malloc(sizeof(PacketNode)));
+    PacketNode* node = NewNode();
     if (node == nullptr) {
         return -1;
     }
@@ -91,6 +96,30 @@ int PacketQueue::Put(const AVPacket& packet)
     m_durationSum += packet.duration;
     SDL_CondSignal(m_cond);
     return 0;
+}
+
+PacketNode* PacketQueue::NewNode()
+{
+    if (m_spareNodes == nullptr) {
+        return static_cast<PacketNode*>(av_malloc(sizeof(PacketNode)));
+    }
+    PacketNode* node = m_spareNodes;
+    m_spareNodes = node->m_next;
+    --m_spareCount;
+    return node;
+}
+
+void PacketQueue::RecycleNode(PacketNode* node)
+{
+    // Enough for a full queue of small packets; beyond that they go back.
+    constexpr int kMaxSpareNodes = 512;
+    if (m_spareCount >= kMaxSpareNodes) {
+        av_free(node);
+        return;
+    }
+    node->m_next = m_spareNodes;
+    m_spareNodes = node;
+    ++m_spareCount;
 }
 
 bool PacketQueue::GatePasses() const
@@ -116,7 +145,7 @@ int PacketQueue::Get(AVPacket& packet, uint64_t* flushCountAtTake)
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
             m_durationSum -= node->m_packet.duration;
             packet = node->m_packet;
-            av_free(node);
+            RecycleNode(node);
             if (flushCountAtTake != nullptr) {
                 *flushCountAtTake = m_flushCount;
             }
@@ -136,7 +165,7 @@ void PacketQueue::Flush()
     while (node != nullptr) {
         PacketNode* next = node->m_next;
         av_packet_unref(&node->m_packet);
-        av_freep(&node);
+        RecycleNode(node);
         node = next;
     }
     m_first = nullptr;

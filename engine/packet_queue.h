@@ -89,6 +89,13 @@ public:
 
 private:
     bool GatePasses() const;
+    PacketNode* NewNode();
+    void RecycleNode(PacketNode* node);
+
+    // Nodes taken off the queue, kept for the next Put instead of going back
+    // to the allocator for every packet. Guarded by m_mutex.
+    PacketNode* m_spareNodes = nullptr;
+    int m_spareCount = 0;
 
     bool m_producerHoldingBack = false;
     uint64_t m_flushCount = 0;
