@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL_version.h>
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "fixtures.h"
 #include "velqo_player.h"
 
@@ -30,6 +35,10 @@ Function Find(void* library, const char* name)
 
 TEST(Unload, DlcloseReleasesEveryPlayer)
 {
+    // FFmpeg and SDL stay loaded after the unload (this program uses them).
+    SDL_version sdl;
+    SDL_GetVersion(&sdl);
+    ASSERT_GT(avformat_version(), 0u);
     void* library = dlopen(VELQO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto create = Find<int (*)(PlayerHandle*)>(library, "PlayerCreateHandle");
