@@ -31,7 +31,9 @@
  *     closed by the other thread).
  *   - When a handle is destroyed from the player's own reader or audio
  *     device thread, the player is torn down as soon as that thread has
- *     left the callback, not before PlayerDestroyHandle returns.
+ *     left the callback (by the reader itself, or by a short-lived thread
+ *     of the library for the device thread), not before
+ *     PlayerDestroyHandle returns.
  *
  * Single device
  *   The process has one audio device. The player that opened a source holds

@@ -77,11 +77,10 @@ void AudioCallback(void* userdata, Uint8* stream, int length)
     }
     SetDeviceCallbackPlayer(player, true);
     MixPlayer(*player, stream, length);
+    SetDeviceCallbackPlayer(nullptr, false);
     // A host callback may have dropped the last reference meanwhile; the
     // teardown waited until nothing here used the player.
-    SetDeviceCallbackPlayer(nullptr, true);
     if (player->DeferredTeardownOwner() == CPlayerContext::TeardownOwner::DeviceThread) {
-        delete player;
+        TearDownOnWorker(player);
     }
-    SetDeviceCallbackPlayer(nullptr, false);
 }

@@ -1,6 +1,7 @@
 #include "engine/player_context.h"
 
 #include "engine/thread_role.h"
+#include "platform/worker_thread.h"
 
 namespace {
 // Players constructed and not yet torn down, wherever they are.
@@ -42,6 +43,15 @@ void CPlayerContext::DeferTeardown(TeardownOwner owner)
     m_deferredTeardown = owner;
     // Nothing more is read or decoded for a player that is going away.
     m_quit = 1;
+}
+
+void TearDownOnWorker(CPlayerContext* player)
+{
+    player->DeferTeardown(CPlayerContext::TeardownOwner::WorkerThread);
+    auto tearDown = [](void* argument) { delete static_cast<CPlayerContext*>(argument); };
+    if (!StartWorkerThread(tearDown, player)) {
+        delete player; // no thread to be had: here, then
+    }
 }
 
 void ReleasePlayer(CPlayerContext* player)

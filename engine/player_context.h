@@ -64,9 +64,10 @@ public:
     static void ReadThreadProc(void* player);
 
     // Which thread runs a teardown that could not run where the last
-    // reference was dropped: the player's own reader or device thread, once
-    // it has left the callback in which the host dropped it.
-    enum class TeardownOwner { None, ReaderThread, DeviceThread };
+    // reference was dropped: the player's own reader thread once it has left
+    // the callback in which the host dropped it, or, for the device thread, a
+    // worker that the device callback starts as it returns.
+    enum class TeardownOwner { None, ReaderThread, DeviceThread, WorkerThread };
     void DeferTeardown(TeardownOwner owner);
     TeardownOwner DeferredTeardownOwner() const { return m_deferredTeardown.load(); }
 
@@ -150,6 +151,11 @@ private:
 // How many players exist: a teardown handed to a player's own thread still
 // counts until it is done.
 int LivePlayerCount();
+
+// Hands the teardown deferred to the device thread to a worker thread: the
+// device callback runs with SDL's device lock held, which the teardown must
+// not wait under.
+void TearDownOnWorker(CPlayerContext* player);
 
 // Deleter of the registry's references: tears the player down, or defers
 // that when the last reference is dropped on the player's own worker thread.

@@ -234,15 +234,24 @@ TEST_P(AudioCallbackTeardownTest, EndsThePlayerWithoutDeadlockAndLeavesTheDevice
     const auto playTimes = events.Events(PlayerEvent::Kind::PlayTime);
     ASSERT_FALSE(playTimes.empty());
     const std::thread::id deviceThread = playTimes.front().thread;
-    std::vector<std::pair<int, std::thread::id>> states;
+    std::vector<int> states;
+    std::vector<std::thread::id> threads;
     for (const auto& report : events.Events(PlayerEvent::Kind::State)) {
-        states.emplace_back(report.value, report.thread);
+        states.push_back(report.value);
+        threads.push_back(report.thread);
     }
-    const std::vector<std::pair<int, std::thread::id>> expected = {{PLAYER_STATE_OPENED, testThread},
-                                                                   {PLAYER_STATE_PLAYING, testThread},
-                                                                   {PLAYER_STATE_STOPPED, deviceThread},
-                                                                   {PLAYER_STATE_CLOSED, deviceThread}};
-    EXPECT_EQ(states, expected);
+    ASSERT_EQ(states, (std::vector<int>{PLAYER_STATE_OPENED, PLAYER_STATE_PLAYING, PLAYER_STATE_STOPPED,
+                                        PLAYER_STATE_CLOSED}));
+    EXPECT_EQ(threads[0], testThread);
+    EXPECT_EQ(threads[1], testThread);
+    // A close runs where it is called, on the device thread; a destroy's
+    // teardown waits until the device callback has returned and runs on a
+    // short-lived thread of the library (after the end-of-stream stop, which
+    // the device thread reports itself).
+    const bool stopReportedByDevice = c.action == Action::Close || c.trigger != Trigger::PlayTime;
+    EXPECT_EQ(threads[2] == deviceThread, stopReportedByDevice);
+    EXPECT_EQ(threads[3] == deviceThread, c.action == Action::Close);
+    EXPECT_NE(threads[3], testThread);
     if (c.trigger == Trigger::PlayTime) {
         EXPECT_EQ(playTimes.size(), static_cast<size_t>(kTriggerFrame))
             << "frames decoded after the teardown";

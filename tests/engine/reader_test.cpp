@@ -9,6 +9,7 @@
 #include "common/player_events.h"
 #include "engine/player_context.h"
 #include "fixtures.h"
+#include "platform/worker_thread.h"
 
 namespace velqo_test {
 namespace {
@@ -30,6 +31,11 @@ void PLAYER_CALL OnReadTime(PlayerHandle, int ms, void* user)
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { player->m_readTimeCallback.Set(&OnReadTime, &reads); }
+    void TearDown() override
+    {
+        player.reset();
+        WaitForWorkerThreads(); // as the library's unload does
+    }
 
     size_t ReadCount()
     {
