@@ -26,9 +26,11 @@
  *     PlayerDestroyHandle included, for its own player or another. Such a
  *     call never deadlocks. A callback must not block waiting for another
  *     thread that is itself calling into the same player.
- *   - A call made on the audio device's thread while another thread is
- *     closing that device answers PLAYER_ERR_STATE (the player is being
- *     closed by the other thread).
+ *   - A transport call (open, close, play, pause, stop, seek) made from a
+ *     player's own reader thread while another thread stops or closes that
+ *     player, or from the audio device's thread while another thread closes
+ *     the device, answers PLAYER_ERR_STATE: the other thread is waiting for
+ *     this one, and the player is being stopped or closed by it.
  *   - When a handle is destroyed from the player's own reader or audio
  *     device thread, the player is torn down as soon as that thread has
  *     left the callback (by the reader itself, or by a short-lived thread
@@ -127,7 +129,8 @@ PLAYER_API int PLAYER_CALL PlayerOpenWithTimeout(PlayerHandle handle, const char
 /* Stops a playing or paused player (STOPPED), closes the source and the
  * device this player holds, and reports CLOSED unless already closed. Safe in
  * every state. Results: PLAYER_OK, PLAYER_ERR_HANDLE; PLAYER_ERR_STATE only
- * on the audio device's thread while another thread closes the player. */
+ * from a callback while another thread stops or closes the player (see the
+ * threading model). */
 PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
 
 /* Starts or resumes playback and reports PLAYING. The first 30 mixing steps

@@ -30,7 +30,6 @@ int g_frameSamplesDelivered = 0;
 constexpr int kTargetBytesPerSampleFrame = 4; // 2 bytes x 2 channels
 constexpr int kStagingSampleFrames = kStagingBufferBytes / kTargetBytesPerSampleFrame;
 constexpr int kResampleSampleFrames = kResampleBufferBytes / kTargetBytesPerSampleFrame;
-constexpr int kMaxInputChannels = 64;
 
 bool FrameInProgress()
 {
@@ -109,7 +108,7 @@ int ConvertSlice(CPlayerContext& player, const AVFrame& frame, int channels)
     while (samples > 1 && swr_get_out_samples(player.m_swrCtx, samples) > kStagingSampleFrames) {
         samples /= 2;
     }
-    const uint8_t* input[kMaxInputChannels];
+    const uint8_t* input[kMaxResamplerChannels];
     const int bytesPerSample = av_get_bytes_per_sample(format);
     if (av_sample_fmt_is_planar(format)) {
         for (int channel = 0; channel < channels; ++channel) {
@@ -141,8 +140,7 @@ int DeliverFrame(CPlayerContext& player)
     int bytes = 0;
     if (!NeedsConversion(player, format, channels, frame.sample_rate)) {
         bytes = CopyDirect(frame);
-    } else if (channels <= kMaxInputChannels &&
-               EnsureResampler(player, format, channels, frame.sample_rate)) {
+    } else if (EnsureResampler(player, format, channels, frame.sample_rate)) {
         bytes = ConvertSlice(player, frame, channels);
     } else {
         g_frameSamplesDelivered = frame.nb_samples; // cannot be converted: dropped

@@ -22,6 +22,13 @@ bool NeedsConversion(const CPlayerContext& player, AVSampleFormat format, int ch
 
 bool EnsureResampler(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate)
 {
+    // Beyond the highest rates in use a resampler takes ages to build (a
+    // corrupt header can claim a gigahertz): such a source is refused.
+    constexpr int kHighestInputRate = 768000;
+    if (sampleRate <= 0 || sampleRate > kHighestInputRate || channels <= 0 || channels > kMaxResamplerChannels) {
+        FreeResampler(player);
+        return false;
+    }
     if (player.m_swrCtx != nullptr && player.m_swrInFormat == format &&
         player.m_swrInChannels == channels && player.m_swrInRate == sampleRate) {
         return true;

@@ -8,6 +8,9 @@ extern "C" {
 
 class CPlayerContext;
 
+// The most channels the resampler takes.
+constexpr int kMaxResamplerChannels = 64;
+
 // True when samples of this format, channel count and rate must be
 // converted: the sample format, the default layout of the channel count or
 // the rate differs from the target's. A source's own channel layout is not
@@ -16,7 +19,9 @@ bool NeedsConversion(const CPlayerContext& player, AVSampleFormat format, int ch
 
 // Makes m_swrCtx convert from this input to the target, building it (and the
 // conversion buffer) when there is none or it was built for another input.
-// False when it cannot be built; the player then has no resampler.
+// False when it cannot be built, or the input is out of its range (a rate
+// above 768 kHz, more channels than it mixes); the player then has no
+// resampler.
 bool EnsureResampler(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate);
 
 // Releases the resampler and the conversion buffer.
