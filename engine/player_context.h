@@ -117,6 +117,10 @@ public:
     std::atomic<bool> m_abortReads{false};
     // The open time-out cut a read of the opening off.
     std::atomic<bool> m_openInterrupted{false};
+    // A seek is under way since this wall-clock reading; it is bounded by
+    // the open time-out.
+    std::atomic<bool> m_seeking{false};
+    std::atomic<int32_t> m_seekStartClock{0};
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};

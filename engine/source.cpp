@@ -23,6 +23,14 @@ int FindFirstAudioStream(const AVFormatContext& format)
     return -1;
 }
 
+// Seconds since a wall-clock reading, from their 32-bit signed difference.
+double SecondsSince(int32_t startClock)
+{
+    const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                static_cast<uint32_t>(startClock));
+    return static_cast<double>(elapsedMs) / 1000.0;
+}
+
 } // namespace
 
 int CPlayerContext::OpenInterruptCallback(void* opaque)
@@ -31,11 +39,13 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
     if (player->m_abortReads) {
         return 1;
     }
-    const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
-                                                static_cast<uint32_t>(player->m_openStartClock.load()));
-    const double elapsedSeconds = static_cast<double>(elapsedMs) / 1000.0;
-    const bool timedOut = elapsedSeconds > static_cast<double>(player->m_openTimeoutSec.load());
-    if (!timedOut || player->m_state != PLAYER_STATE_CLOSED) {
+    const double timeOut = static_cast<double>(player->m_openTimeoutSec.load());
+    // A seek that reads on a stalled source is given up after the time-out
+    // too, instead of blocking the caller for good.
+    if (player->m_seeking && SecondsSince(player->m_seekStartClock) > timeOut) {
+        return 1;
+    }
+    if (SecondsSince(player->m_openStartClock) <= timeOut || player->m_state != PLAYER_STATE_CLOSED) {
         return 0;
     }
     // Remembered: probing that was cut off may still report success.

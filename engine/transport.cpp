@@ -7,6 +7,7 @@
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
+#include "platform/clock.h"
 #include "platform/worker_thread.h"
 
 namespace {
@@ -103,7 +104,11 @@ int CPlayerContext::Seek(int32_t milliseconds)
     // 64 bits: a late position in a fine time base does not fit in 32.
     const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_timeBase);
     LockFormatCuttingOffReads();
+    m_seekStartClock = WallClockMilliseconds();
+    m_seeking = true;
     const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
+    m_seeking = false;
+    ForgetReadError(); // a seek given up must not break later reads
     m_muteSteps = 0;
     m_muteOnStart = true;
     m_packetQueue.Flush();

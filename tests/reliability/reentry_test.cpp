@@ -1,0 +1,426 @@
+// Targeted races between host calls, callbacks and the player's own
+// threads, each made deterministic: a callback that lingers, a source that
+// stalls, a reader held back. Every call must return within a generous bound
+// (a hang aborts the case with its name) and answer a code the header
+// documents for it. One CTest case per row, each in its own process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "common/player_events.h"
+#include "fixtures.h"
+#include "loopback_http_server.h"
+#include "reliability/reliability_support.h"
+#include "velqo_player.h"
+
+namespace velqo_test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr auto kBound = seconds(10);
+
+// What the callbacks of a case do; set by the case before it arms them.
+struct Hooks {
+    std::atomic<int> lingerOnState{-1}; // state whose report sleeps lingerMs once
+    std::atomic<int> lingerMs{0};
+    std::atomic<bool> closeOnPlayTime{false};   // once, from the device thread
+    std::atomic<bool> destroyOnPlayTime{false}; // once, from the device thread
+    std::atomic<bool> closeOnReadTime{false};   // once, from the reader thread
+    std::atomic<int> closeAfterMs{0};           // how long the reader lingers first
+    std::atomic<bool> destroyOnReadTime{false}; // once, from the reader thread
+    std::atomic<int> callbackResult{1};         // result of that call; 1 = not made yet
+    std::atomic<int> playTimes{0};
+    std::atomic<int> readTimes{0};
+    std::atomic<int> eosCount{0};
+    std::atomic<int> eosAction{0};
+    std::atomic<int> eosPlayResult{1};
+    std::atomic<int> eosDestroyResult{1};
+};
+// eosAction: play again at the first end of stream, destroy at the second.
+constexpr int kPlayThenDestroy = 1;
+Hooks g_hooks; // outlives every player: callbacks may arrive late
+
+void PLAYER_CALL OnState(PlayerHandle, int state, void*)
+{
+    if (state == g_hooks.lingerOnState.load()) {
+        g_hooks.lingerOnState = -1;
+        std::this_thread::sleep_for(milliseconds(g_hooks.lingerMs.load()));
+    }
+}
+
+void PLAYER_CALL OnPlayTime(PlayerHandle handle, int, void*)
+{
+    ++g_hooks.playTimes;
+    if (g_hooks.closeOnPlayTime.exchange(false)) {
+        g_hooks.callbackResult = PlayerClose(handle);
+    } else if (g_hooks.destroyOnPlayTime.exchange(false)) {
+        g_hooks.callbackResult = PlayerDestroyHandle(handle);
+    }
+}
+
+void PLAYER_CALL OnReadTime(PlayerHandle handle, int, void*)
+{
+    ++g_hooks.readTimes;
+    if (g_hooks.closeOnReadTime.exchange(false)) {
+        std::this_thread::sleep_for(milliseconds(g_hooks.closeAfterMs.load()));
+        g_hooks.callbackResult = PlayerClose(handle);
+    } else if (g_hooks.destroyOnReadTime.exchange(false)) {
+        g_hooks.callbackResult = PlayerDestroyHandle(handle);
+    }
+}
+
+void PLAYER_CALL OnEos(PlayerHandle handle, void*)
+{
+    const int count = ++g_hooks.eosCount;
+    if (g_hooks.eosAction.load() == kPlayThenDestroy) {
+        if (count == 1) {
+            g_hooks.eosPlayResult = PlayerPlay(handle);
+        } else if (count == 2) {
+            g_hooks.eosDestroyResult = PlayerDestroyHandle(handle);
+        }
+    }
+}
+
+// Runs a call on its own thread; aborts the process with its name when it
+// has not returned within the bound.
+int Bounded(const char* what, const std::function<int()>& call)
+{
+    int result = 0;
+    MustReturnWithin(kBound, what, [&] { result = call(); });
+    return result;
+}
+
+bool WaitFor(const std::function<bool()>& condition, seconds limit = seconds(15))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// Waits until the reader has read what a stalling server sends and blocks.
+void WaitUntilReadsStop()
+{
+    int seen = -1;
+    WaitFor([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        const int now = g_hooks.readTimes.load();
+        const bool stable = now > 0 && now == seen;
+        seen = now;
+        return stable;
+    });
+}
+
+struct Context {
+    PlayerHandle player = nullptr;
+    std::string dir;
+    std::string shortWav; // 1 s
+    std::unique_ptr<LoopbackHttpServer> server;
+};
+
+struct Case {
+    const char* name;
+    // Sets the player up, makes the race and checks what the calls answer.
+    void (*run)(Context&);
+};
+void PrintTo(const Case& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+void OpenAndPlay(Context& c, const std::string& url)
+{
+    ASSERT_EQ(Bounded("PlayerOpen", [&] { return PlayerOpen(c.player, url.c_str()); }), PLAYER_OK);
+    ASSERT_EQ(Bounded("PlayerPlay", [&] { return PlayerPlay(c.player); }), PLAYER_OK);
+}
+
+// The library still works afterwards: the device is free and a new player
+// opens.
+void ExpectDeviceFree(Context& c)
+{
+    PlayerHandle next = CreatePlayer();
+    EXPECT_EQ(Bounded("PlayerOpen of a new player", [&] { return PlayerOpen(next, c.shortWav.c_str()); }),
+              PLAYER_OK)
+        << "the device was released";
+    EXPECT_EQ(Bounded("PlayerDestroyHandle of the new player", [&] { return PlayerDestroyHandle(next); }),
+              PLAYER_OK);
+}
+
+const Case kCases[] = {
+    {"DestroyWhileTheSourceEndsDuringTheTeardown",
+     // The teardown's STOPPED report lingers; a device thread still decoding
+     // meanwhile would reach the end of the 1 s source and ask for the
+     // transport that the teardown holds.
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetTimeBuffering(c.player, 0);
+         OpenAndPlay(c, c.shortWav);
+         std::this_thread::sleep_for(milliseconds(300));
+         g_hooks.lingerMs = 2000;
+         g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
+         EXPECT_EQ(Bounded("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(c.player); }), PLAYER_OK);
+         c.player = nullptr;
+         ExpectDeviceFree(c);
+     }},
+    {"StopWhileTheSourceEndsDuringTheStoppedReport",
+     // The same race through a plain Stop (no teardown).
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetTimeBuffering(c.player, 0);
+         OpenAndPlay(c, c.shortWav);
+         std::this_thread::sleep_for(milliseconds(300));
+         g_hooks.lingerMs = 2000;
+         g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
+         EXPECT_EQ(Bounded("PlayerStop", [&] { return PlayerStop(c.player); }), PLAYER_OK);
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+         ExpectDeviceFree(c);
+     }},
+    {"SeekWhileTheReaderBlocksOnAStalledSource",
+     [](Context& c) {
+         c.server = std::make_unique<LoopbackHttpServer>(
+             HttpServerMode::StallAfterBytes(FixturePath("tone_s16_44100_stereo.wav"), 400000));
+         ASSERT_EQ(Bounded("PlayerOpenWithTimeout",
+                           [&] { return PlayerOpenWithTimeout(c.player, c.server->Url().c_str(), 5); }),
+                   PLAYER_OK);
+         PlayerSetPreloadBufferSize(c.player, 0);
+         ASSERT_EQ(PlayerPlay(c.player), PLAYER_OK);
+         WaitUntilReadsStop();
+         const int sought = Bounded("PlayerSeek", [&] { return PlayerSeek(c.player, 0); });
+         EXPECT_TRUE(sought == PLAYER_OK || sought == PLAYER_ERR_MEDIA) << sought;
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"SeekJustPastWhereASourceStalls",
+     // The stall comes 400000 bytes in (2.27 s); 2.3 s is a few KiB further,
+     // close enough that FFmpeg seeks by reading forward on the stalled
+     // connection. The seek must be cut off (or refused), not wait for data
+     // that never comes.
+     [](Context& c) {
+         c.server = std::make_unique<LoopbackHttpServer>(
+             HttpServerMode::StallAfterBytes(FixturePath("tone_s16_44100_stereo.wav"), 400000));
+         ASSERT_EQ(Bounded("PlayerOpenWithTimeout",
+                           [&] { return PlayerOpenWithTimeout(c.player, c.server->Url().c_str(), 5); }),
+                   PLAYER_OK);
+         PlayerSetPreloadBufferSize(c.player, 0);
+         ASSERT_EQ(PlayerPlay(c.player), PLAYER_OK);
+         WaitUntilReadsStop();
+         const int sought =
+             Bounded("PlayerSeek just past the stall", [&] { return PlayerSeek(c.player, 2300); });
+         EXPECT_TRUE(sought == PLAYER_OK || sought == PLAYER_ERR_MEDIA) << sought;
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"PlayAgainWhileTheDecoderWaitsForPacketsThatNeverCome",
+     // No time buffering and a reader told to stop reading: the queue
+     // stays empty. Repeating Play while playing is documented harmless.
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetTimeBuffering(c.player, 0);
+         ASSERT_EQ(PlayerOpen(c.player, c.shortWav.c_str()), PLAYER_OK);
+         PlayerSetPreloadBufferSize(c.player, -1);
+         ASSERT_EQ(PlayerPlay(c.player), PLAYER_OK);
+         std::this_thread::sleep_for(milliseconds(300));
+         EXPECT_EQ(Bounded("PlayerPlay again", [&] { return PlayerPlay(c.player); }), PLAYER_OK);
+         EXPECT_EQ(Bounded("PlayerPause", [&] { return PlayerPause(c.player); }), PLAYER_OK);
+         EXPECT_EQ(Bounded("PlayerPlay after pause", [&] { return PlayerPlay(c.player); }), PLAYER_OK);
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"PlayAgainOnAStalledSourceWithoutTimeBuffering",
+     [](Context& c) {
+         c.server = std::make_unique<LoopbackHttpServer>(
+             HttpServerMode::StallAfterBytes(FixturePath("tone_s16_44100_stereo.wav"), 400000));
+         PlayerSetTimeBuffering(c.player, 0);
+         ASSERT_EQ(Bounded("PlayerOpenWithTimeout",
+                           [&] { return PlayerOpenWithTimeout(c.player, c.server->Url().c_str(), 5); }),
+                   PLAYER_OK);
+         ASSERT_EQ(PlayerPlay(c.player), PLAYER_OK);
+         WaitUntilReadsStop();
+         std::this_thread::sleep_for(milliseconds(200)); // the buffered audio is played out
+         EXPECT_EQ(Bounded("PlayerPlay again", [&] { return PlayerPlay(c.player); }), PLAYER_OK);
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"CloseFromThePlayTimeCallbackWhileAHostCallHoldsThePlayer",
+     // The host is inside Play (its PLAYING report lingers) when the device
+     // thread closes the player. PlayerClose answers PLAYER_OK or
+     // PLAYER_ERR_HANDLE; PLAYER_ERR_STATE only while another thread closes
+     // the device, which nobody does here.
+     [](Context& c) {
+         UseDummyAudio();
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
+         g_hooks.lingerMs = 1000;
+         g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
+         g_hooks.closeOnPlayTime = true;
+         int played = 1;
+         std::thread host([&] { played = PlayerPlay(c.player); });
+         const bool called = WaitFor([] { return g_hooks.callbackResult.load() != 1; });
+         MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
+         EXPECT_EQ(played, PLAYER_OK);
+         ASSERT_TRUE(called) << "the play-time callback ran";
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the device thread";
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"CloseFromTheReadTimeCallbackWhileAHostCallHoldsThePlayer",
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetPreloadBufferSize(c.player, 1); // keeps the reader reading as the queue drains
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
+         g_hooks.lingerMs = 1000;
+         g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
+         g_hooks.closeOnReadTime = true;
+         int played = 1;
+         std::thread host([&] { played = PlayerPlay(c.player); });
+         const bool called = WaitFor([] { return g_hooks.callbackResult.load() != 1; });
+         MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
+         EXPECT_EQ(played, PLAYER_OK);
+         ASSERT_TRUE(called) << "the read-time callback ran";
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the reader thread";
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"CloseFromTheReadTimeCallbackWhileTheHostStops",
+     // The reader's callback lingers, then closes; meanwhile the host has
+     // begun a Stop whose STOPPED report lingers in turn. The Stop waits for
+     // the reader, so the reader's PlayerClose must not wait for the Stop:
+     // it answers at once, with PLAYER_ERR_STATE (the player is being
+     // stopped by the host), and the Stop completes.
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetPreloadBufferSize(c.player, 1);
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         g_hooks.closeAfterMs = 300;
+         g_hooks.closeOnReadTime = true;
+         ASSERT_TRUE(WaitFor([] { return !g_hooks.closeOnReadTime.load(); }))
+             << "the reader took the request";
+         std::this_thread::sleep_for(milliseconds(100));
+         g_hooks.lingerMs = 1000;
+         g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
+         EXPECT_EQ(Bounded("PlayerStop", [&] { return PlayerStop(c.player); }), PLAYER_OK);
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         const int closed = g_hooks.callbackResult.load();
+         EXPECT_EQ(closed, PLAYER_ERR_STATE) << "PlayerClose on the reader thread answered " << closed;
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"DestroyFromThePlayTimeCallback",
+     [](Context& c) {
+         UseDummyAudio();
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         g_hooks.destroyOnPlayTime = true;
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
+         int state = 0;
+         EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_ERR_HANDLE);
+         c.player = nullptr;
+         ASSERT_TRUE(WaitFor([&] {
+             PlayerHandle probe = CreatePlayer();
+             const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
+             PlayerDestroyHandle(probe);
+             return opened;
+         })) << "the deferred teardown released the device";
+     }},
+    {"DestroyFromTheReadTimeCallback",
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetPreloadBufferSize(c.player, 1);
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         g_hooks.destroyOnReadTime = true;
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
+         c.player = nullptr;
+         ASSERT_TRUE(WaitFor([&] {
+             PlayerHandle probe = CreatePlayer();
+             const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
+             PlayerDestroyHandle(probe);
+             return opened;
+         })) << "the deferred teardown released the device";
+     }},
+    {"PlayAgainThenDestroyFromTheEndOfStreamCallback",
+     [](Context& c) {
+         PlayerSetTimeBuffering(c.player, 0);
+         g_hooks.eosAction = kPlayThenDestroy;
+         OpenAndPlay(c, c.shortWav);
+         ASSERT_TRUE(WaitFor([] { return g_hooks.eosDestroyResult.load() != 1; }))
+             << "the source played again";
+         EXPECT_EQ(g_hooks.eosPlayResult.load(), PLAYER_OK) << "PlayerPlay in the end-of-stream callback";
+         EXPECT_EQ(g_hooks.eosDestroyResult.load(), PLAYER_OK)
+             << "PlayerDestroyHandle in the end-of-stream callback";
+         int state = 0;
+         EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_ERR_HANDLE);
+         c.player = nullptr;
+         ASSERT_TRUE(WaitFor([&] {
+             PlayerHandle probe = CreatePlayer();
+             const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
+             PlayerDestroyHandle(probe);
+             return opened;
+         })) << "the device was released";
+     }},
+    {"DestroyWhileAnotherThreadIsInsideOpen",
+     // The destroy unregisters at once; the open in flight finishes and the
+     // player goes with its last use, leaving the device free.
+     [](Context& c) {
+         c.server = std::make_unique<LoopbackHttpServer>(HttpServerMode::AcceptNeverAnswer());
+         int opened = 1;
+         std::thread opener([&] { opened = PlayerOpenWithTimeout(c.player, c.server->Url().c_str(), 2); });
+         std::this_thread::sleep_for(milliseconds(300));
+         EXPECT_EQ(Bounded("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(c.player); }), PLAYER_OK);
+         MustReturnWithin(kBound, "PlayerOpenWithTimeout", [&] { opener.join(); });
+         EXPECT_EQ(opened, PLAYER_ERR_MEDIA);
+         EXPECT_EQ(PlayerDestroyHandle(c.player), PLAYER_ERR_HANDLE);
+         c.player = nullptr;
+         ExpectDeviceFree(c);
+     }},
+};
+
+class Reentry : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override
+    {
+        c.dir = MakeTempDir("reentry");
+        ASSERT_FALSE(c.dir.empty());
+        c.shortWav = c.dir + "/one_second.wav";
+        ASSERT_TRUE(Ffmpeg(ToneArgs(1.0, 44100) + " -c:a pcm_s16le", c.shortWav));
+        c.player = CreatePlayer();
+        ASSERT_NE(c.player, nullptr);
+        PlayerSetStateCallback(c.player, &OnState, nullptr);
+        PlayerSetPlayTimeCallback(c.player, &OnPlayTime, nullptr);
+        PlayerSetReadTimeCallback(c.player, &OnReadTime, nullptr);
+        PlayerSetEosCallback(c.player, &OnEos, nullptr);
+    }
+    void TearDown() override
+    {
+        if (c.player != nullptr) {
+            Bounded("PlayerDestroyHandle in tear-down", [&] { return PlayerDestroyHandle(c.player); });
+        }
+        c.server.reset();
+        RemoveTree(c.dir);
+    }
+    Context c;
+};
+
+TEST_P(Reentry, ReturnsPromptly)
+{
+    GetParam().run(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Race, Reentry, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
+} // namespace velqo_test
