@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,48 +145,12 @@ TEST_F(TransportTest, NullCallbackSwitchesItOff)
     PlayerDestroyHandle(player); // before the recorder goes
 }
 
-std::string WriteFile(const std::string& name, const std::string& bytes)
+TEST_F(TransportTest, ANullUrlIsRefusedAndThePlayerStaysReusable)
 {
-    const std::string path = testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
-std::string Prefix(const std::string& file, size_t bytes)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::string data(bytes, '\0');
-    in.read(&data[0], static_cast<std::streamsize>(bytes));
-    data.resize(static_cast<size_t>(in.gcount()));
-    return data;
-}
-
-TEST_F(TransportTest, BadSourcesAnswerMediaAndLeaveThePlayerReusable)
-{
-    std::string random(4096, '\0');
-    unsigned seed = 12345;
-    for (char& c : random) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 16);
-    }
-    const std::string cases[] = {
-        "",
-        testing::TempDir() + "does-not-exist.wav",
-        testing::TempDir(),
-        FixturePath("empty.bin"),
-        WriteFile("random.mp3", random),
-        WriteFile("truncated.wav", Prefix(FixturePath(kWav), 20)),
-        FixturePath("video_only.mkv"),
-        FixturePath("no_streams.ffmeta"),
-        "nosuchscheme://example/audio.mp3",
-        "file:" + std::string(10000, 'x') + ".wav",
-    };
-    for (const auto& url : cases) {
-        EXPECT_EQ(PlayerOpen(player, url.c_str()), PLAYER_ERR_MEDIA) << url.substr(0, 80);
-        EXPECT_EQ(State(player), PLAYER_STATE_CLOSED);
-    }
+    // The other bad sources are the hostile-input table's.
     EXPECT_EQ(PlayerOpen(player, nullptr), PLAYER_ERR_MEDIA);
-    EXPECT_TRUE(events.States().empty()) << "a failed open reports nothing";
+    EXPECT_EQ(State(player), PLAYER_STATE_CLOSED);
+    EXPECT_TRUE(events.States().empty());
     EXPECT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
 }
 
