@@ -224,7 +224,10 @@ TEST(AudioStop, ResetsThePlayTimeAndEndsPlayTimeReports)
     ASSERT_NE(stopped, log.end());
     const auto late = std::count_if(
         stopped, log.end(), [](const PlayerEvent& e) { return e.kind == PlayerEvent::Kind::PlayTime; });
-    EXPECT_EQ(late, 0) << "play times reported after the stopped state (" << frames.load() << " in all)";
+    // A report the device thread had begun before Stop's quit request may
+    // still arrive; Stop does not wait for the device thread, which may be
+    // calling back into the player itself. Nothing beyond that one.
+    EXPECT_LE(late, 1) << "play times reported after the stopped state (" << frames.load() << " in all)";
 }
 
 } // namespace
