@@ -9,7 +9,7 @@
 #include "engine/thread_role.h"
 #include "platform/clock.h"
 #include "platform/lock.h"
-#include "platform/worker_thread.h"
+#include "engine/library_thread.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void HandedOverClose(void* argument)
 void HandOverClose(const AudioDeviceClaim& claim)
 {
     auto* handOver = new (std::nothrow) AudioDeviceClaim(claim);
-    if (handOver == nullptr || !StartWorkerThread(&HandedOverClose, handOver)) {
+    if (handOver == nullptr || !StartLibraryThread(&HandedOverClose, handOver)) {
         // Nothing can close the device from this thread; it stays open and
         // silent until the library is unloaded.
         delete handOver;

@@ -190,8 +190,14 @@ void ReleaseDecoderStage()
 
 int DecodeAudioFrame(CPlayerContext& player)
 {
-    if (player.m_eosPending && !RunEndOfStream(player)) {
-        return -1;
+    if (player.m_eosPending) {
+        if (player.m_quit != 0) {
+            player.m_eosPending = false; // a stop or teardown is under way
+            return -1;
+        }
+        if (!RunEndOfStream(player)) {
+            return -1;
+        }
     }
     for (;;) {
         while (RemainderLeft()) {

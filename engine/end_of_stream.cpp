@@ -4,7 +4,7 @@
 
 #include "engine/player_context.h"
 #include "engine/transport_guard.h"
-#include "platform/worker_thread.h"
+#include "engine/library_thread.h"
 
 void EosThreadProc(void* argument)
 {
@@ -30,7 +30,7 @@ bool RunEndOfStream(CPlayerContext& player)
     const auto callback = player.m_eosCallback.Get();
     auto* notice = new (std::nothrow)
         EosNotice{callback.function, player.m_playerHandle.load(), callback.userData};
-    if (notice != nullptr && !StartWorkerThread(&EosThreadProc, notice)) {
+    if (notice != nullptr && !StartLibraryThread(&EosThreadProc, notice)) {
         delete notice;
     }
     return false;

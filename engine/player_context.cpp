@@ -1,7 +1,7 @@
 #include "engine/player_context.h"
 
 #include "engine/thread_role.h"
-#include "platform/worker_thread.h"
+#include "engine/library_thread.h"
 
 namespace {
 // Players constructed and not yet torn down, wherever they are.
@@ -21,7 +21,6 @@ CPlayerContext::~CPlayerContext()
     // The queue (flushed with its mutex and condition) and then the format
     // lock go with the members, after Close has ended every thread that
     // could touch them.
-    m_tearingDown = true;
     Close();
     av_channel_layout_uninit(&m_targetChannelLayout);
     --g_livePlayers;
@@ -49,7 +48,7 @@ void TearDownOnWorker(CPlayerContext* player)
 {
     player->DeferTeardown(CPlayerContext::TeardownOwner::WorkerThread);
     auto tearDown = [](void* argument) { delete static_cast<CPlayerContext*>(argument); };
-    if (!StartWorkerThread(tearDown, player)) {
+    if (!StartLibraryThread(tearDown, player)) {
         delete player; // no thread to be had: here, then
     }
 }

@@ -134,8 +134,6 @@ public:
     // run yet (device thread only), with the queue's flush count at the take.
     bool m_eosPending = false;
     uint64_t m_eosFlushCount = 0;
-    // Set when teardown has begun; its transport calls then wait for the lock.
-    std::atomic<bool> m_tearingDown{false};
 
 private:
     bool OpenSource(const char* url);

@@ -8,7 +8,7 @@
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
-#include "platform/worker_thread.h"
+#include "engine/library_thread.h"
 
 namespace {
 constexpr Uint32 kReaderPollMs = 10;
@@ -29,7 +29,7 @@ int CPlayerContext::Play()
         // Marked running before it starts, so that a Stop or teardown right
         // after this sees it and waits for it.
         m_readerIdle = false;
-        if (!StartWorkerThread(&ReadThreadProc, this)) {
+        if (!StartLibraryThread(&ReadThreadProc, this)) {
             m_readerIdle = true; // the next Play tries again
         }
     }

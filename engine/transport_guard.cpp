@@ -8,10 +8,7 @@
 TransportGuard::TransportGuard(CPlayerContext& player) : m_player(player)
 {
     PlatformLock& lock = player.m_transportLock;
-    if (player.m_tearingDown) {
-        lock.Lock();
-        m_held = true;
-    } else if (OnAudioDeviceThread()) {
+    if (OnAudioDeviceThread()) {
         while (!(m_held = lock.TryLock()) && !AudioDeviceClosing()) {
             SleepMilliseconds(1);
         }

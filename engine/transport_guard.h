@@ -7,9 +7,9 @@
 //     closed: the closing holder waits in SDL for the very callback this
 //     thread is running, and the call is then refused;
 //   - the player's reader thread tries until it gets it or is asked to quit,
-//     since a holder that asked it to quit waits for it to end;
-//   - during teardown it is always waited for: nothing that could hold it
-//     then waits for the tearing-down thread.
+//     since a holder that asked it to quit waits for it to end.
+// These rules hold during a teardown too, since the tearing-down thread may
+// be waiting for those threads.
 // The lock is recursive, so a callback that calls back into the player from
 // inside an operation gets it again.
 #pragma once

@@ -241,13 +241,8 @@ TEST_P(Soak, FootprintStaysPut)
     }
     if (early.allocatedBytes >= 0) {
         // Exact: what is still handed out must not grow with the cycles.
-        // Except SDL's own: it gives every thread it did not start an error
-        // buffer that it never frees (64 bytes and the allocator's header),
-        // and when the next source is opened from the end-of-stream callback
-        // each cycle's open runs on a new thread.
-        const long sdlPerThread = mode == Mode::NextSourceFromTheEndOfStreamCallback ? 128 : 0;
         const long growth = late.allocatedBytes - early.allocatedBytes;
-        EXPECT_LT(growth, (16L + sdlPerThread) * (cycles - 10) + 4096)
+        EXPECT_LT(growth, 16L * (cycles - 10) + 4096)
             << "live heap grows by about " << growth / (cycles - 10) << " bytes per cycle";
     }
 }
