@@ -1,6 +1,5 @@
 #include "engine/time_units.h"
 
-#include <cmath>
 #include <limits>
 
 int32_t TruncateToInt32OrMin(double value)
@@ -11,35 +10,6 @@ int32_t TruncateToInt32OrMin(double value)
         return static_cast<int32_t>(value);
     }
     return std::numeric_limits<int32_t>::min();
-}
-
-int32_t ClampToInt32(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (value <= -2147483648.0) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(value);
-}
-
-int64_t ClampToInt64(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    // 2^63 is exact in double; anything at or beyond it does not fit.
-    if (value >= 9223372036854775808.0) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if (value <= -9223372036854775808.0) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(value);
 }
 
 int32_t TicksToMilliseconds(int64_t ticks, double timeBase)

@@ -2,17 +2,36 @@
 // interface uses.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Truncates toward zero; a value outside the 32-bit range (or NaN) gives
 // INT32_MIN, the marker of "no valid time".
 int32_t TruncateToInt32OrMin(double value);
 
-// Truncates toward zero and clamps to the 32-bit range; NaN gives 0.
-int32_t ClampToInt32(double value);
+// Truncates toward zero and clamps to the range of Integer; NaN gives 0.
+template <typename Integer>
+Integer ClampToInteger(double value)
+{
+    // The limits as doubles: INT32_MAX exactly, INT64_MAX rounded up to 2^63,
+    // which no value of the type reaches either.
+    constexpr auto highest = static_cast<double>(std::numeric_limits<Integer>::max());
+    constexpr auto lowest = static_cast<double>(std::numeric_limits<Integer>::min());
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= highest) {
+        return std::numeric_limits<Integer>::max();
+    }
+    if (value <= lowest) {
+        return std::numeric_limits<Integer>::min();
+    }
+    return static_cast<Integer>(value);
+}
 
-// Truncates toward zero and clamps to the 64-bit range; NaN gives 0.
-int64_t ClampToInt64(double value);
+inline int32_t ClampToInt32(double value) { return ClampToInteger<int32_t>(value); }
+inline int64_t ClampToInt64(double value) { return ClampToInteger<int64_t>(value); }
 
 // ticks x time base (seconds per tick) x 1000, as a 32-bit time.
 int32_t TicksToMilliseconds(int64_t ticks, double timeBase);

@@ -104,6 +104,7 @@ int CPlayerContext::Seek(int32_t milliseconds)
     // 64 bits: a late position in a fine time base does not fit in 32.
     const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_timeBase);
     LockFormatCuttingOffReads();
+    ForgetReadError(); // a read cut off for this seek must not fail it
     m_seekStartClock = WallClockMilliseconds();
     m_seeking = true;
     const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
@@ -131,5 +132,4 @@ void CPlayerContext::LockFormatCuttingOffReads()
     m_abortReads = true;
     m_formatLock.Lock();
     m_abortReads = false;
-    ForgetReadError();
 }
