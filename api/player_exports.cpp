@@ -92,7 +92,10 @@ PLAYER_API int PLAYER_CALL PlayerCreateHandle(PlayerHandle* outHandle)
 
 PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle)
 {
-    return WithPlayer(handle, [handle](CPlayerContext&) {
+    return WithPlayer(handle, [handle](CPlayerContext& player) {
+        // A call of another thread blocked on the network gives up, so that
+        // the teardown, wherever it runs, comes promptly.
+        player.BeginDestroying();
         CPlayerGlobalHandleManager::GetInstance()->DestroyHandle(handle);
         return PLAYER_OK;
     });
@@ -176,6 +179,7 @@ PLAYER_API int PLAYER_CALL PlayerSetPreloadBufferSize(PlayerHandle handle, int k
 {
     return WithPlayer(handle, [kibibytes](CPlayerContext& player) {
         player.m_preloadBufferKB = kibibytes;
+        player.WakeReader(); // a reader holding back looks at the new limit
         return PLAYER_OK;
     });
 }

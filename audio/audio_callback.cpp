@@ -6,6 +6,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/decoder_stage.h"
+#include "audio/resampler.h"
 #include "engine/player_context.h"
 #include "engine/thread_role.h"
 
@@ -30,8 +31,32 @@ int ChunkVolume(CPlayerContext& player)
     return player.m_volume;
 }
 
+// While the stream's end drains: false as long as the device plays silence
+// for it; true when decoding goes on (a seek or stop made the end stale).
+bool DrainEnd(CPlayerContext& player, int length)
+{
+    if (player.m_quit != 0 || player.m_packetQueue.FlushCount() != player.m_eosFlushCount) {
+        // Stale: a stop or teardown is under way, or a seek moved on.
+        player.m_drainBytesLeft = -1;
+        ResetResamplerAfterDrain(player);
+        return player.m_quit == 0;
+    }
+    if (player.m_drainBytesLeft > 0) {
+        // Everything handed over before this call has reached the device.
+        player.m_drainBytesLeft = std::max<int64_t>(player.m_drainBytesLeft - length, 0);
+        return false;
+    }
+    if (player.ReportEndPlayedOut()) {
+        player.m_drainBytesLeft = -1;
+    }
+    return false;
+}
+
 void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
 {
+    if (player.m_drainBytesLeft >= 0 && !DrainEnd(player, length)) {
+        return;
+    }
     auto unfilled = static_cast<uint32_t>(length);
     while (unfilled > 0) {
         if (g_audioBufIndex >= g_audioBufSize) {

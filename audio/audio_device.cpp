@@ -1,15 +1,18 @@
 #include "audio/audio_device.h"
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <new>
 
 #include <SDL2/SDL.h>
 
 #include "audio/decoder_stage.h"
-#include "engine/thread_role.h"
-#include "platform/clock.h"
-#include "platform/lock.h"
 #include "engine/library_thread.h"
+#include "engine/player_context.h"
+#include "engine/thread_role.h"
+#include "platform/condition.h"
+#include "platform/lock.h"
 
 namespace {
 
@@ -20,8 +23,32 @@ constexpr Uint32 kAudioSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO;
 PlatformLock g_deviceLock;
 std::atomic<CPlayerContext*> g_owner{nullptr};
 std::atomic<bool> g_closing{false};
-// Closings handed to a worker thread that have not finished yet.
+// Closings handed to a worker thread that have not finished yet; an open
+// waits on g_handOversDone, under g_deviceLock, until there are none.
 std::atomic<int> g_pendingHandOvers{0};
+PlatformCondition g_handOversDone;
+std::atomic<int64_t> g_drainBytes{0};
+
+// What the device's driver holds beyond the callback's buffer before it is
+// heard, measured on each: the disk driver writes each buffer as it comes
+// and the dummy one drops it; a sound server holds about two more buffers
+// and its sink's latency; the rest (ALSA's periods, the Windows drivers and
+// their mixers) up to the bound.
+int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
+{
+    constexpr int64_t kBytesPerFrame = 4;
+    constexpr int64_t kMaxDrainMs = 200;
+    const int64_t bytesPerMs = static_cast<int64_t>(spec.freq) * kBytesPerFrame / 1000;
+    const int64_t bufferBytes = static_cast<int64_t>(spec.samples) * kBytesPerFrame;
+    const std::string name = driver != nullptr ? driver : "";
+    int64_t bytes = kMaxDrainMs * bytesPerMs;
+    if (name == "disk" || name == "dummy") {
+        bytes = 0;
+    } else if (name == "pulseaudio" || name == "pipewire") {
+        bytes = 2 * bufferBytes + 40 * bytesPerMs;
+    }
+    return std::min(bytes, kMaxDrainMs * bytesPerMs);
+}
 
 // Closes the device and undoes one initialisation; g_deviceLock is held and
 // the caller is not the device's thread.
@@ -29,6 +56,10 @@ void CloseAndQuit(const AudioDeviceClaim& claim)
 {
     if (claim.deviceOpen) {
         g_closing = true;
+        // A device callback waiting for its player's transport lock gives up.
+        if (CPlayerContext* owner = g_owner.load()) {
+            owner->m_transportLock.WakeWaiters();
+        }
         SDL_CloseAudio();
         g_closing = false;
         g_owner = nullptr;
@@ -36,6 +67,15 @@ void CloseAndQuit(const AudioDeviceClaim& claim)
     if (claim.sdlInitialised) {
         SDL_QuitSubSystem(kAudioSubsystems);
     }
+}
+
+void FinishHandOver()
+{
+    {
+        ScopedLock hold(g_deviceLock);
+        --g_pendingHandOvers;
+    }
+    g_handOversDone.NotifyAll();
 }
 
 void HandedOverClose(void* argument)
@@ -46,7 +86,7 @@ void HandedOverClose(void* argument)
         CloseAndQuit(*claim);
     }
     delete claim;
-    --g_pendingHandOvers;
+    FinishHandOver();
 }
 
 // Runs CloseAndQuit on a worker thread; the caller is the device's thread.
@@ -57,7 +97,7 @@ void HandOverClose(const AudioDeviceClaim& claim)
         // Nothing can close the device from this thread; it stays open and
         // silent until the library is unloaded.
         delete handOver;
-        --g_pendingHandOvers;
+        FinishHandOver();
     }
 }
 
@@ -72,10 +112,10 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
             return false;
         }
     } else {
-        while (g_pendingHandOvers.load() > 0) {
-            SleepMilliseconds(1);
-        }
         g_deviceLock.Lock();
+        while (g_pendingHandOvers.load() > 0) {
+            g_handOversDone.Wait(g_deviceLock);
+        }
     }
     bool opened = false;
     if (SDL_Init(kAudioSubsystems) == 0) {
@@ -84,6 +124,7 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
         // stage is ready and the owner is known.
         if (SDL_OpenAudio(wanted, nullptr) >= 0) {
             if (PrepareDecoderStage()) {
+                g_drainBytes = DrainBytesForDriver(SDL_GetCurrentAudioDriver(), *wanted);
                 claim.deviceOpen = true;
                 g_owner = player;
                 opened = true;
@@ -130,3 +171,5 @@ void StartAudioDevice(AudioDeviceClaim& claim)
 CPlayerContext* AudioDeviceOwner() { return g_owner.load(); }
 
 bool AudioDeviceClosing() { return g_closing.load(); }
+
+int64_t AudioDeviceDrainBytes() { return g_drainBytes.load(); }

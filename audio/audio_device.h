@@ -6,6 +6,8 @@
 // player's failed open or close never silences another.
 #pragma once
 
+#include <cstdint>
+
 #include <SDL2/SDL_audio.h>
 
 class CPlayerContext;
@@ -40,3 +42,8 @@ CPlayerContext* AudioDeviceOwner();
 // True while a thread waits in SDL for the device callback to return; the
 // callback must then not wait for anything that thread may hold.
 bool AudioDeviceClosing();
+
+// How many bytes of silence the device must be given after the last sample
+// of a stream before that sample has been heard: what the driver buffers
+// beyond the callback's own buffer, judged per driver when the device opens.
+int64_t AudioDeviceDrainBytes();

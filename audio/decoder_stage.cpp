@@ -9,7 +9,7 @@ extern "C" {
 }
 
 #include "audio/resampler.h"
-#include "engine/end_of_stream.h"
+#include "audio/audio_device.h"
 #include "engine/player_context.h"
 #include "engine/time_units.h"
 
@@ -78,15 +78,8 @@ bool ReportPlayTime(CPlayerContext& player)
         // is left of the current packet is played out without moving it.
         return true;
     }
-    const int32_t milliseconds = TicksToMilliseconds(g_curPacket.pts, player.m_timeBase);
-    player.m_playTimeMs = milliseconds;
-    const auto callback = player.m_playTimeCallback.Get();
-    if (callback.function == nullptr) {
-        return true;
-    }
-    const uint32_t generation = player.m_sourceGeneration.load();
-    callback.function(player.m_playerHandle.load(), milliseconds, callback.userData);
-    return generation == player.m_sourceGeneration.load() && g_decodedFrame != nullptr;
+    return player.ReportPlayTime(TicksToMilliseconds(g_curPacket.pts, player.m_timeBase)) &&
+           g_decodedFrame != nullptr;
 }
 
 int CopyDirect(const AVFrame& frame)
@@ -152,7 +145,8 @@ int DeliverFrame(CPlayerContext& player)
 }
 
 // Places what the resampler still holds at the end of the stream (its filter's
-// delay) in the staging buffer, and makes it ready for the next start.
+// delay) in the staging buffer. The resampler is made ready for the next
+// start later, off this thread (ResetResamplerAfterDrain).
 int DrainResampler(CPlayerContext& player)
 {
     if (player.m_swrCtx == nullptr) {
@@ -160,13 +154,30 @@ int DrainResampler(CPlayerContext& player)
     }
     uint8_t* output[1] = {player.m_resampleBuf};
     const int converted = swr_convert(player.m_swrCtx, output, kStagingSampleFrames, nullptr, 0);
-    swr_init(player.m_swrCtx);
+    player.m_swrNeedsReset = true;
     if (converted <= 0) {
         return 0;
     }
     const int bytes = converted * kTargetBytesPerSampleFrame;
     std::memcpy(g_audioBuf, player.m_resampleBuf, static_cast<size_t>(bytes));
     return bytes;
+}
+
+// The last samples are out: the device plays silence until its own buffers
+// have drained, then reports the end (AudioCallback).
+void BeginDrain(CPlayerContext& player) { player.m_drainBytesLeft = AudioDeviceDrainBytes(); }
+
+// The reader holds back for the preload limit: wake it once the queue has
+// drained below the limit.
+void WakeReaderIfRoom(CPlayerContext& player)
+{
+    if (!player.m_readerWaitsForRoom) {
+        return;
+    }
+    const int32_t limitKB = player.m_preloadBufferKB;
+    if (limitKB == 0 || player.m_packetQueue.ByteSize() <= static_cast<int64_t>(limitKB) * 1024) {
+        player.WakeReader();
+    }
 }
 
 } // namespace
@@ -191,13 +202,11 @@ void ReleaseDecoderStage()
 int DecodeAudioFrame(CPlayerContext& player)
 {
     if (player.m_eosPending) {
-        if (player.m_quit != 0) {
-            player.m_eosPending = false; // a stop or teardown is under way
-            return -1;
+        player.m_eosPending = false;
+        if (player.m_quit == 0) { // else a stop or teardown is under way
+            BeginDrain(player);
         }
-        if (!RunEndOfStream(player)) {
-            return -1;
-        }
+        return -1;
     }
     for (;;) {
         while (RemainderLeft()) {
@@ -228,19 +237,20 @@ int DecodeAudioFrame(CPlayerContext& player)
         if (player.m_packetQueue.Get(g_curPacket, &flushCount) < 0) {
             return -1;
         }
+        WakeReaderIfRoom(player);
         if (IsFlushPacket(g_curPacket)) {
             avcodec_flush_buffers(player.m_codecCtx);
         } else if (IsEofPacket(g_curPacket)) {
-            player.m_eosPending = true;
             player.m_eosFlushCount = flushCount;
-            // The last samples come out first; the end runs on the next call.
+            // The last samples come out first; the drain begins on the next
+            // call.
             const int tail = DrainResampler(player);
             if (tail > 0) {
+                player.m_eosPending = true;
                 return tail;
             }
-            if (!RunEndOfStream(player)) {
-                return -1;
-            }
+            BeginDrain(player);
+            return -1;
         }
         // A marker carries no bytes, and an empty packet would tell the
         // decoder that the stream has ended.

@@ -68,3 +68,10 @@ void FreeResampler(CPlayerContext& player)
     player.m_swrInChannels = 0;
     player.m_swrInRate = 0;
 }
+
+void ResetResamplerAfterDrain(CPlayerContext& player)
+{
+    if (player.m_swrNeedsReset.exchange(false) && player.m_swrCtx != nullptr) {
+        swr_init(player.m_swrCtx);
+    }
+}

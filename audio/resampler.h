@@ -26,3 +26,8 @@ bool EnsureResampler(CPlayerContext& player, AVSampleFormat format, int channels
 
 // Releases the resampler and the conversion buffer.
 void FreeResampler(CPlayerContext& player);
+
+// Makes a resampler that was flushed at the end of the stream ready for the
+// next start. It allocates, so it runs off the device thread wherever it can:
+// while the device decodes nothing (m_quit set) under the transport lock.
+void ResetResamplerAfterDrain(CPlayerContext& player);

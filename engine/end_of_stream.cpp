@@ -2,9 +2,10 @@
 
 #include <new>
 
+#include "audio/resampler.h"
+#include "engine/library_thread.h"
 #include "engine/player_context.h"
 #include "engine/transport_guard.h"
-#include "engine/library_thread.h"
 
 void EosThreadProc(void* argument)
 {
@@ -15,23 +16,61 @@ void EosThreadProc(void* argument)
     delete notice;
 }
 
-bool RunEndOfStream(CPlayerContext& player)
+void StartEndOfStreamNotifier(const EosNotice& notice)
 {
-    TransportGuard guard(player);
+    auto* copy = new (std::nothrow) EosNotice(notice);
+    if (copy != nullptr && !StartLibraryThread(&EosThreadProc, copy)) {
+        delete copy;
+    }
+}
+
+bool CPlayerContext::ReportEndPlayedOut()
+{
+    // Never waits: the holder may be a host call blocked on the network.
+    TransportGuard guard(*this, TransportWait::TryOnly);
     if (!guard.Held()) {
         return false;
     }
-    player.m_eosPending = false;
-    if (player.m_packetQueue.FlushCount() != player.m_eosFlushCount) {
-        return true;
+    if (m_packetQueue.FlushCount() == m_eosFlushCount && m_quit == 0) {
+        m_quit = 1; // nothing more is decoded; the reader finishes the end
+        m_playTimeMs = 0;
+        m_rewindPending = true; // the source stands at its end until rewound
+        m_endPlayedOut = true;
+        SetState(PLAYER_STATE_STOPPED);
+        WakeReader();
     }
-    player.Stop();
+    return true;
+}
 
-    const auto callback = player.m_eosCallback.Get();
-    auto* notice = new (std::nothrow)
-        EosNotice{callback.function, player.m_playerHandle.load(), callback.userData};
-    if (notice != nullptr && !StartLibraryThread(&EosThreadProc, notice)) {
-        delete notice;
+// Reader thread, once its loop has ended: for a quit, the reader ends; for
+// an end played out, it empties the queue, rewinds the source and ends, and
+// the host is told; for an end that a Play has taken back meanwhile, it reads
+// on.
+CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
+{
+    if (!m_endPlayedOut) {
+        return ReaderEnd::Exit;
     }
-    return false;
+    TransportGuard guard(*this);
+    if (!guard.Held()) {
+        // A stop or close waits for this thread and does the rest itself; the
+        // end was reported all the same.
+        return m_endPlayedOut.exchange(false) ? ReaderEnd::ExitAndNotify : ReaderEnd::Exit;
+    }
+    if (!m_endPlayedOut) {
+        return m_quit == 0 && !m_destroying ? ReaderEnd::Resume : ReaderEnd::Exit;
+    }
+    if (m_state == PLAYER_STATE_STOPPED) {
+        m_packetQueue.Abort();
+        m_packetQueue.Flush();
+        ResetResamplerAfterDrain(*this);
+        RewindPromptly();
+    }
+    m_endPlayedOut = false;
+    // Until it is idle, a Play waits for this reader instead of counting on it.
+    {
+        ScopedLock hold(m_readerWaitLock);
+        m_readerEnding = true;
+    }
+    return ReaderEnd::ExitAndNotify;
 }

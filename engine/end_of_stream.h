@@ -1,11 +1,15 @@
-// The end of the stream: the decoder stage has taken the end-of-stream
-// marker, so the player is stopped (on the audio device's thread) and the
-// host is told on a short-lived thread of its own.
+// The end of the stream, in three steps on three threads, so that the audio
+// device's thread only fills buffers:
+//   1. the device thread takes the end-of-stream marker, plays out the last
+//      samples and then silence until its own buffers have drained, and
+//      reports STOPPED (ReportEndPlayedOut);
+//   2. the reader thread, woken by that, empties the queue, rewinds the
+//      source within a short bound and ends (FinishEndOfStream);
+//   3. a short-lived notifier thread calls the host's end-of-stream callback.
+// A seek, stop or close that comes first makes the end stale: it is dropped.
 #pragma once
 
 #include "api/velqo_player.h"
-
-class CPlayerContext;
 
 // The start record of the notifier thread: copies taken when it starts.
 struct EosNotice {
@@ -17,9 +21,6 @@ struct EosNotice {
 // Body of the notifier thread; owns and frees the notice.
 void EosThreadProc(void* notice);
 
-// Runs the pending end of stream of the player: Stop, then the notifier.
-// The end is dropped as stale when the queue was flushed after the marker
-// was taken (a seek or stop came first). Returns true when decoding should
-// go on; false when it should yield nothing now (stopped, or the device is
-// being closed and the end stays pending).
-bool RunEndOfStream(CPlayerContext& player);
+// Starts the notifier with a copy of notice; without a thread the host is
+// not told.
+void StartEndOfStreamNotifier(const EosNotice& notice);

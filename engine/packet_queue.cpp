@@ -214,11 +214,3 @@ void PacketQueue::SetMinDuration(int32_t minDuration)
     m_minDuration = minDuration;
     SDL_UnlockMutex(m_mutex);
 }
-
-uint64_t PacketQueue::FlushCount()
-{
-    SDL_LockMutex(m_mutex);
-    const uint64_t count = m_flushCount;
-    SDL_UnlockMutex(m_mutex);
-    return count;
-}

@@ -73,7 +73,7 @@ public:
 
     // How many times Flush has run; a decision based on a packet taken
     // before a flush is stale once this has moved on.
-    uint64_t FlushCount();
+    uint64_t FlushCount() const { return m_flushCount.load(); }
 
     int64_t ByteSize() const { return m_byteSize.load(); }
 
@@ -98,5 +98,5 @@ private:
     int m_spareCount = 0;
 
     bool m_producerHoldingBack = false;
-    uint64_t m_flushCount = 0;
+    std::atomic<uint64_t> m_flushCount{0}; // written under m_mutex
 };

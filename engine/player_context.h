@@ -5,8 +5,9 @@
 //
 // Threads and guards:
 //   - Open, Close, Play, Stop, Pause and Seek run under m_transportLock
-//     (TransportGuard), on host threads, and Stop also on the audio device's
-//     thread at the end of the stream.
+//     (TransportGuard) on host threads. At the end of the stream the audio
+//     device's thread reports the stop under it, and the reader thread then
+//     empties the queue and rewinds the source under it.
 //   - The source's FFmpeg objects are written only by Open and Close, while
 //     no reader runs and the device callback is not running for this player.
 //     The reader reads and Seek seeks them under m_formatLock.
@@ -30,6 +31,8 @@ extern "C" {
 #include "audio/audio_device.h"
 #include "engine/callback_slot.h"
 #include "engine/packet_queue.h"
+#include "engine/transport_guard.h"
+#include "platform/condition.h"
 #include "platform/lock.h"
 #include "registry/lib_handle_instance_base.h"
 
@@ -56,6 +59,20 @@ public:
     int Stop();
     int Pause();
     int Seek(int32_t milliseconds);
+
+    // The host is destroying the handle: every network call of this player
+    // gives up from now on, so that the teardown comes promptly.
+    void BeginDestroying();
+
+    // Wakes the reader thread to look again at what it waits for (the state,
+    // the end of the file, the preload limit, a quit or the end played out).
+    void WakeReader();
+
+    // Device thread: the last sample of the stream has been played out. Stops
+    // the player (the state callback reports STOPPED on this thread) and asks
+    // the reader to finish the end. False when the transport lock is busy;
+    // the device thread tries again at its next call.
+    bool ReportEndPlayedOut();
 
     // FFmpeg's interrupt callback: 1 aborts the blocking operation.
     static int OpenInterruptCallback(void* opaque);
@@ -112,15 +129,27 @@ public:
     std::atomic<int32_t> m_muteSteps{0};  // shared: muted chunks since arming
 
     // Serialises the transport operations of this player (TransportGuard).
-    PlatformLock m_transportLock;
-    // Cuts off a blocked demuxer read while the reader is asked to quit.
+    TransportLock m_transportLock;
+    // Threads waiting to cut the transport lock holder's network call off.
+    std::atomic<int> m_cutOffRequests{0};
+    // The handle is being destroyed: every network call gives up.
+    std::atomic<bool> m_destroying{false};
+    // Cuts off a blocked demuxer read while the reader is asked to end (or a
+    // seek waits for the read to finish).
     std::atomic<bool> m_abortReads{false};
-    // The open time-out cut a read of the opening off.
+    // The open time-out, or a cut-off, stopped a read of the opening.
     std::atomic<bool> m_openInterrupted{false};
-    // A seek is under way since this wall-clock reading; it is bounded by
-    // the open time-out.
-    std::atomic<bool> m_seeking{false};
-    std::atomic<int32_t> m_seekStartClock{0};
+    // A seek by the transport lock holder gives up at this wall-clock
+    // reading; m_deadlinePassed tells that it did.
+    std::atomic<bool> m_deadlineArmed{false};
+    std::atomic<int32_t> m_deadlineClock{0};
+    std::atomic<bool> m_deadlinePassed{false};
+    // The source still has to be rewound: a rewind that the network held up
+    // for too long is left to the next Play.
+    std::atomic<bool> m_rewindPending{false};
+    // The device has played the stream out and reported STOPPED; the reader
+    // finishes the end (queue, rewind) and has the host told.
+    std::atomic<bool> m_endPlayedOut{false};
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
@@ -130,22 +159,58 @@ public:
     AVSampleFormat m_swrInFormat = AV_SAMPLE_FMT_NONE;
     int m_swrInChannels = 0;
     int m_swrInRate = 0;
-    // An end-of-stream marker taken by the decoder stage whose Stop has not
-    // run yet (device thread only), with the queue's flush count at the take.
+    // The resampler was flushed at the end of the stream and must be made
+    // ready again before it converts the next start.
+    std::atomic<bool> m_swrNeedsReset{false};
+    // Device thread only. The end-of-stream marker has been taken (with the
+    // queue's flush count at the take) and the resampler's tail still has to
+    // be played; then the device plays silence for m_drainBytesLeft more
+    // bytes (-1: not draining) so that its own buffers empty before the end
+    // is reported.
     bool m_eosPending = false;
     uint64_t m_eosFlushCount = 0;
+    int64_t m_drainBytesLeft = -1;
+
+    // The reader waits on m_readerWake, under m_readerWaitLock, for what it
+    // needs to go on; EndReader waits there for m_readerIdle.
+    PlatformLock m_readerWaitLock;
+    PlatformCondition m_readerWake;
+    // The reader holds back for the preload limit (woken when the queue
+    // drains below it).
+    std::atomic<bool> m_readerWaitsForRoom{false};
+    // The reader has finished the end of the stream and is about to be idle.
+    bool m_readerEnding = false; // guarded by m_readerWaitLock
+
+    // A play-time callback is running on the device thread; Stop waits for
+    // it to return (holding no lock) so that none arrives after Stop.
+    PlatformLock m_reportLock;
+    PlatformCondition m_reportDone;
+    bool m_reportInFlight = false; // guarded by m_reportLock
+
+    // Device thread: reports the play time through the host's callback
+    // unless a stop has begun. False when the callback closed or replaced
+    // the source.
+    bool ReportPlayTime(int32_t milliseconds);
 
 private:
     bool OpenSource(const char* url);
     void ReleaseSource();
+    int StopPlayback(bool rewind);
+    void QuietPlayTimeReports();
     void EndReader();
+    int SeekSource(int32_t milliseconds, int boundMs);
+    int RewindPromptly();
     void LockFormatCuttingOffReads();
     void ForgetReadError();
     void ReadLoop();
-    bool ReadOnePass(AVPacket& packet);
+    bool WaitUntilReadIsDue();
+    bool ReadIsDue() const;
+    void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
     bool InputEnded();
     void FillMissingDuration(AVPacket& packet) const;
+    enum class ReaderEnd { Exit, ExitAndNotify, Resume };
+    ReaderEnd FinishEndOfStream();
 
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};
 };

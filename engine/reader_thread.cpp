@@ -1,33 +1,55 @@
 // The reader thread: reads the source's packets into the queue, holds back
 // over the preload limit, reports how far reading has got and marks the end
-// of the file. It polls; it never waits on a condition.
+// of the file. Once the device has played the end out, it empties the queue,
+// rewinds the source and has the host told. While there is nothing to do it
+// sleeps on m_readerWake, woken by the event it waits for.
 #include "engine/player_context.h"
-
-#include <SDL2/SDL_timer.h>
 
 extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "engine/end_of_stream.h"
+#include "engine/library_thread.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 
 namespace {
-constexpr Uint32 kIdlePassMs = 10;
+// A read error that is not the end is retried after this pause, so that a
+// lasting error cannot spin a core.
+constexpr int kReadRetryMs = 10;
 } // namespace
 
 void CPlayerContext::ReadThreadProc(void* argument)
 {
     auto* player = static_cast<CPlayerContext*>(argument);
     SetReaderThreadPlayer(player);
-    player->ReadLoop();
+    ReaderEnd end = ReaderEnd::Resume;
+    while (end == ReaderEnd::Resume) {
+        player->ReadLoop();
+        end = player->FinishEndOfStream();
+    }
+    // Copies taken while the player is still ours: once the reader is marked
+    // idle, a teardown may free it.
+    const auto callback = player->m_eosCallback.Get();
+    const EosNotice notice{callback.function, player->m_playerHandle.load(), callback.userData};
     SetReaderThreadPlayer(nullptr);
     const bool tearDownHere = player->DeferredTeardownOwner() == TeardownOwner::ReaderThread;
     // From here on the reader touches the player only to tear it down, which
-    // the host asked for from this thread's callback.
-    player->m_readerIdle = true;
+    // the host asked for from this thread's callback. Marked idle before the
+    // host hears of the end, so that a Play from the end-of-stream callback
+    // starts a fresh reader.
+    {
+        ScopedLock hold(player->m_readerWaitLock);
+        player->m_readerIdle = true;
+        player->m_readerEnding = false;
+        player->m_readerWake.NotifyAll();
+    }
     if (tearDownHere) {
         delete player;
+    }
+    if (end == ReaderEnd::ExitAndNotify) {
+        StartEndOfStreamNotifier(notice);
     }
 }
 
@@ -35,34 +57,58 @@ void CPlayerContext::ReadLoop()
 {
     m_readerIdle = false;
     AVPacket* packet = av_packet_alloc();
-    bool holdingBack = false;
-    while (packet != nullptr && m_quit == 0) {
-        const bool overLimit = !ReadOnePass(*packet);
-        if (overLimit != holdingBack) {
-            holdingBack = overLimit;
-            m_packetQueue.SetProducerHoldingBack(holdingBack);
-        }
+    while (packet != nullptr && WaitUntilReadIsDue()) {
+        ReadOnePass(*packet);
     }
-    if (holdingBack) {
+    if (m_readerWaitsForRoom) {
+        m_readerWaitsForRoom = false;
         m_packetQueue.SetProducerHoldingBack(false);
     }
     av_packet_free(&packet);
 }
 
-// One pass of the reader. Returns false when it held back for the preload
-// limit.
-bool CPlayerContext::ReadOnePass(AVPacket& packet)
+bool CPlayerContext::ReadIsDue() const
 {
     if (m_state == PLAYER_STATE_PAUSED || m_eof != 0) {
-        SDL_Delay(kIdlePassMs);
-        return true;
-    }
-    const int32_t limitKB = m_preloadBufferKB;
-    if (limitKB != 0 && m_packetQueue.ByteSize() > static_cast<int64_t>(limitKB) * 1024) {
-        SDL_Delay(kIdlePassMs);
         return false;
     }
+    const int32_t limitKB = m_preloadBufferKB;
+    return limitKB == 0 || m_packetQueue.ByteSize() <= static_cast<int64_t>(limitKB) * 1024;
+}
 
+// Sleeps until a read is due. False when the reader is to end: a quit, or
+// the end has been played out.
+bool CPlayerContext::WaitUntilReadIsDue()
+{
+    ScopedLock hold(m_readerWaitLock);
+    for (;;) {
+        if (m_quit != 0 || m_endPlayedOut || m_destroying) {
+            return false;
+        }
+        if (ReadIsDue()) {
+            break;
+        }
+        // Over the limit the queue is as full as it gets: the duration gate
+        // lets packets through instead of waiting for more, and the decoder
+        // wakes the reader once the queue has drained below the limit.
+        const int32_t limitKB = m_preloadBufferKB;
+        const bool overLimit = m_state != PLAYER_STATE_PAUSED && m_eof == 0 && limitKB != 0;
+        if (overLimit != m_readerWaitsForRoom) {
+            m_readerWaitsForRoom = overLimit;
+            m_packetQueue.SetProducerHoldingBack(overLimit);
+            continue; // the queue may have drained meanwhile
+        }
+        m_readerWake.Wait(m_readerWaitLock);
+    }
+    if (m_readerWaitsForRoom) {
+        m_readerWaitsForRoom = false;
+        m_packetQueue.SetProducerHoldingBack(false);
+    }
+    return true;
+}
+
+void CPlayerContext::ReadOnePass(AVPacket& packet)
+{
     bool audioPacket = false;
     int32_t readTimeMs = 0;
     int result = 0;
@@ -85,10 +131,14 @@ bool CPlayerContext::ReadOnePass(AVPacket& packet)
             QueuePacket(packet);
         }
     }
-    if (result < 0 && result != AVERROR_EOF) {
-        // A failing source usually fails again at once; pausing keeps a
-        // lasting error from spinning a core.
-        SDL_Delay(kIdlePassMs);
+    if (result < 0 && result != AVERROR_EOF && !m_abortReads) {
+        // A failing source usually fails again at once. A read cut off for a
+        // seek or a stop is not retried late: the seek holds the format lock
+        // and the stop wakes this wait.
+        ScopedLock hold(m_readerWaitLock);
+        if (m_quit == 0 && !m_endPlayedOut) {
+            m_readerWake.WaitFor(m_readerWaitLock, kReadRetryMs);
+        }
     }
     if (audioPacket) {
         const auto callback = m_readTimeCallback.Get();
@@ -96,7 +146,6 @@ bool CPlayerContext::ReadOnePass(AVPacket& packet)
             callback.function(m_playerHandle.load(), readTimeMs, callback.userData);
         }
     }
-    return true;
 }
 
 // A read error after which the input can give nothing more (a connection

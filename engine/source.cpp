@@ -5,6 +5,7 @@
 
 #include "audio/resampler.h"
 #include "audio/audio_callback.h"
+#include "engine/open_options.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
@@ -36,15 +37,24 @@ double SecondsSince(int32_t startClock)
 int CPlayerContext::OpenInterruptCallback(void* opaque)
 {
     auto* player = static_cast<CPlayerContext*>(opaque);
-    if (player->m_abortReads) {
+    if (player->m_destroying || player->m_abortReads) {
         return 1;
+    }
+    // What the transport lock holder blocks on (an open, a seek, a rewind)
+    // gives up when another thread asks to stop, close or pause, or when its
+    // own time bound has passed.
+    if (player->m_transportLock.HeldByCurrentThread()) {
+        if (player->m_cutOffRequests > 0) {
+            player->m_openInterrupted = true;
+            return 1;
+        }
+        if (player->m_deadlineArmed && static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                            static_cast<uint32_t>(player->m_deadlineClock)) > 0) {
+            player->m_deadlinePassed = true;
+            return 1;
+        }
     }
     const double timeOut = static_cast<double>(player->m_openTimeoutSec.load());
-    // A seek that reads on a stalled source is given up after the time-out
-    // too, instead of blocking the caller for good.
-    if (player->m_seeking && SecondsSince(player->m_seekStartClock) > timeOut) {
-        return 1;
-    }
     if (SecondsSince(player->m_openStartClock) <= timeOut || player->m_state != PLAYER_STATE_CLOSED) {
         return 0;
     }
@@ -78,6 +88,9 @@ bool CPlayerContext::OpenSource(const char* url)
     m_quit = 0;
     m_playTimeMs = 0;
     m_eosPending = false;
+    m_drainBytesLeft = -1;
+    m_endPlayedOut = false;
+    m_rewindPending = false;
     avformat_network_init();
     // The library writes no log: FFmpeg's messages would land on the host's
     // standard error.
@@ -88,17 +101,16 @@ bool CPlayerContext::OpenSource(const char* url)
     if (m_formatCtx == nullptr) {
         return false;
     }
-    // FFmpeg's input layer keeps its own copy of this callback, so it also
-    // answers for later reads: there it only cuts a read off when the reader
-    // is asked to quit.
+    // The callback stays installed for the life of the source: FFmpeg's
+    // input layer keeps its own copy for later reads, and demuxers that open
+    // further connections (playlists, reconnects) take it from the context.
+    // After the opening it only cuts a call off when asked to.
     m_formatCtx->interrupt_callback.callback = &OpenInterruptCallback;
     m_formatCtx->interrupt_callback.opaque = this;
     m_openStartClock = WallClockMilliseconds();
-    if (avformat_open_input(&m_formatCtx, url, nullptr, nullptr) != 0) {
+    if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, m_openTimeoutSec).Dictionary()) != 0) {
         return false; // FFmpeg has freed the context and cleared the pointer
     }
-    m_formatCtx->interrupt_callback.callback = nullptr;
-    m_formatCtx->interrupt_callback.opaque = nullptr;
 
     if (avformat_find_stream_info(m_formatCtx, nullptr) < 0 || m_openInterrupted) {
         return false;
@@ -150,13 +162,14 @@ bool CPlayerContext::OpenSource(const char* url)
 
 int CPlayerContext::Close()
 {
-    TransportGuard guard(*this);
+    QuietPlayTimeReports();
+    TransportGuard guard(*this, TransportWait::CuttingOff);
     if (!guard.Held()) {
         return PLAYER_ERR_STATE;
     }
     const int32_t state = m_state;
     if (state == PLAYER_STATE_PLAYING || state == PLAYER_STATE_PAUSED) {
-        Stop();
+        StopPlayback(false); // the source goes: no rewind
     }
     // A state callback may have started playing again meanwhile.
     EndReader();
@@ -176,4 +189,6 @@ void CPlayerContext::ReleaseSource()
     }
     m_codec = nullptr;
     m_eosPending = false;
+    m_drainBytesLeft = -1;
+    m_rewindPending = false;
 }

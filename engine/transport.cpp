@@ -1,17 +1,23 @@
 // Play, Stop, Pause and Seek. The audio device, once started, keeps running
 // until the source is closed; while no audio is due it plays silence.
+//
+// No call that a host makes to stop or pause waits on the network: it cuts
+// the blocked seek or open of another thread off (TransportWait::CuttingOff)
+// and bounds its own rewind; a rewind the network holds up is left to the
+// next Play.
 #include "engine/player_context.h"
 
-#include <SDL2/SDL_timer.h>
-
+#include "audio/resampler.h"
+#include "engine/library_thread.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
-#include "engine/library_thread.h"
 
 namespace {
-constexpr Uint32 kReaderPollMs = 10;
+// How long a stop may spend rewinding before the rewind is left to the next
+// Play: a local file rewinds at once, a working server in a few round trips.
+constexpr int kPromptRewindMs = 100;
 } // namespace
 
 int CPlayerContext::Play()
@@ -20,11 +26,26 @@ int CPlayerContext::Play()
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
+    m_endPlayedOut = false;
+    if (m_rewindPending.exchange(false)) {
+        // Whatever the rewind gives, playing goes on from where the source
+        // stands, as after a refused seek.
+        SeekSource(0, m_openTimeoutSec.load() * 1000);
+    }
+    ResetResamplerAfterDrain(*this); // while the device decodes nothing
     m_muteSteps = 0;
     m_muteOnStart = true;
     m_quit = 0;
     m_packetQueue.StartWithFlushMarker();
     StartAudioDevice(m_deviceClaim);
+    {
+        // A reader that finished the end reads no more: wait for it to leave
+        // (it needs nothing this thread holds), then start a fresh one.
+        ScopedLock hold(m_readerWaitLock);
+        while (m_readerEnding && !m_readerIdle) {
+            m_readerWake.Wait(m_readerWaitLock);
+        }
+    }
     if (m_readerIdle) {
         // Marked running before it starts, so that a Stop or teardown right
         // after this sees it and waits for it.
@@ -34,15 +55,22 @@ int CPlayerContext::Play()
         }
     }
     SetState(PLAYER_STATE_PLAYING);
+    WakeReader(); // a paused reader reads again
     return PLAYER_OK;
 }
 
 int CPlayerContext::Stop()
 {
-    TransportGuard guard(*this);
+    QuietPlayTimeReports();
+    TransportGuard guard(*this, TransportWait::CuttingOff);
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
+    return StopPlayback(true);
+}
+
+int CPlayerContext::StopPlayback(bool rewind)
+{
     // The quit request goes first, so that nothing more is decoded or reported
     // while the state callback runs.
     m_quit = 1;
@@ -56,7 +84,48 @@ int CPlayerContext::Stop()
     EndReader();
     m_packetQueue.Abort();
     m_packetQueue.Flush();
-    return Seek(0);
+    return rewind ? RewindPromptly() : PLAYER_OK;
+}
+
+// Raises the quit request and waits until a play-time callback that is
+// running has returned, so that no report of the stopped playback arrives
+// after Stop. No lock of the player is held meanwhile, so the callback may
+// call back in. The device thread (a callback stopping its own player) and a
+// thread already inside an operation do not wait.
+void CPlayerContext::QuietPlayTimeReports()
+{
+    m_quit = 1;
+    ScopedLock hold(m_reportLock); // a report past its check has stored its time
+    if (OnAudioDeviceThread() || m_transportLock.HeldByCurrentThread()) {
+        return;
+    }
+    while (m_reportInFlight) {
+        m_reportDone.Wait(m_reportLock);
+    }
+}
+
+bool CPlayerContext::ReportPlayTime(int32_t milliseconds)
+{
+    const auto callback = m_playTimeCallback.Get();
+    {
+        ScopedLock hold(m_reportLock);
+        if (m_quit != 0) {
+            return true; // a stop has begun: the position stays 0, no more reports
+        }
+        m_playTimeMs = milliseconds;
+        if (callback.function == nullptr) {
+            return true;
+        }
+        m_reportInFlight = true;
+    }
+    const uint32_t generation = m_sourceGeneration.load();
+    callback.function(m_playerHandle.load(), milliseconds, callback.userData);
+    {
+        ScopedLock hold(m_reportLock);
+        m_reportInFlight = false;
+    }
+    m_reportDone.NotifyAll();
+    return generation == m_sourceGeneration.load();
 }
 
 void CPlayerContext::EndReader()
@@ -69,11 +138,24 @@ void CPlayerContext::EndReader()
     // follows a Stop must not be, so the flag goes again once the reader
     // has ended.
     m_abortReads = true;
-    while (!m_readerIdle) {
-        SDL_Delay(kReaderPollMs);
+    m_transportLock.WakeWaiters(); // a reader waiting for the lock gives up
+    {
+        ScopedLock hold(m_readerWaitLock);
+        m_readerWake.NotifyAll();
+        while (!m_readerIdle) {
+            m_readerWake.Wait(m_readerWaitLock);
+        }
     }
     m_abortReads = false;
     ForgetReadError();
+}
+
+void CPlayerContext::WakeReader()
+{
+    {
+        ScopedLock hold(m_readerWaitLock); // no reader between its check and its wait misses this
+    }
+    m_readerWake.NotifyAll();
 }
 
 // A read that was cut off leaves its error on the input; the rewind and the
@@ -87,7 +169,7 @@ void CPlayerContext::ForgetReadError()
 
 int CPlayerContext::Pause()
 {
-    TransportGuard guard(*this);
+    TransportGuard guard(*this, TransportWait::CuttingOff);
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
@@ -97,18 +179,38 @@ int CPlayerContext::Pause()
 
 int CPlayerContext::Seek(int32_t milliseconds)
 {
-    TransportGuard guard(*this);
+    TransportGuard guard(*this, TransportWait::CuttingOff);
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
+    m_rewindPending = false; // the source is positioned anew
+    m_endPlayedOut = false;
+    return SeekSource(milliseconds, m_openTimeoutSec.load() * 1000);
+}
+
+// Rewinds within kPromptRewindMs; a rewind that takes longer is cut off and
+// left to the next Play.
+int CPlayerContext::RewindPromptly()
+{
+    const int result = SeekSource(0, kPromptRewindMs);
+    m_rewindPending = m_deadlinePassed.load();
+    return result;
+}
+
+// Seeks the source, giving up after boundMs, then drops what is buffered and
+// queues the flush marker. The caller holds the transport lock.
+int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
+{
     // 64 bits: a late position in a fine time base does not fit in 32.
     const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_timeBase);
     LockFormatCuttingOffReads();
     ForgetReadError(); // a read cut off for this seek must not fail it
-    m_seekStartClock = WallClockMilliseconds();
-    m_seeking = true;
+    m_deadlinePassed = false;
+    m_deadlineClock = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) +
+                                           static_cast<uint32_t>(boundMs > 0 ? boundMs : 0));
+    m_deadlineArmed = true;
     const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
-    m_seeking = false;
+    m_deadlineArmed = false;
     ForgetReadError(); // a seek given up must not break later reads
     m_muteSteps = 0;
     m_muteOnStart = true;
@@ -118,6 +220,7 @@ int CPlayerContext::Seek(int32_t milliseconds)
     // from the new position and an end read before the seek cannot linger.
     m_eof = 0;
     m_formatLock.Unlock();
+    WakeReader();
     return sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK;
 }
 
@@ -132,4 +235,11 @@ void CPlayerContext::LockFormatCuttingOffReads()
     m_abortReads = true;
     m_formatLock.Lock();
     m_abortReads = false;
+}
+
+void CPlayerContext::BeginDestroying()
+{
+    m_destroying = true;
+    m_transportLock.WakeWaiters();
+    WakeReader();
 }

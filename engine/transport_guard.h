@@ -1,24 +1,61 @@
-// Holds a player's transport lock for the length of an operation.
+// The transport lock of a player, and the guard that holds it for the length
+// of an operation (Open, Close, Play, Stop, Pause, Seek, the end of the
+// stream).
 //
-// How the lock is taken depends on the calling thread, because some holders
-// wait for the player's own threads:
+// How the lock is waited for depends on the calling thread, because some
+// holders wait for the player's own threads:
 //   - a host thread waits for it;
 //   - the audio device's thread waits for it unless the device is being
 //     closed: the closing holder waits in SDL for the very callback this
 //     thread is running, and the call is then refused;
-//   - the player's reader thread tries until it gets it or is asked to quit,
-//     since a holder that asked it to quit waits for it to end.
-// These rules hold during a teardown too, since the tearing-down thread may
-// be waiting for those threads.
+//   - the player's reader thread waits for it unless it is asked to end,
+//     since a holder that asked it to end waits for it.
+// A guard that cuts off raises a request that the player's interrupt
+// callback answers for the holder: a seek or open blocked on the network
+// gives up at once, and the lock comes free promptly.
 // The lock is recursive, so a callback that calls back into the player from
-// inside an operation gets it again.
+// inside an operation gets it again. Waiting is on a condition, never by
+// polling.
 #pragma once
+
+#include <atomic>
+
+#include "platform/condition.h"
+#include "platform/lock.h"
 
 class CPlayerContext;
 
+class TransportLock {
+public:
+    using GiveUp = bool (*)(const CPlayerContext& player);
+
+    // Takes the lock. While another thread holds it, waits until it is
+    // released; gives up (false) as soon as giveUp answers true, asked before
+    // each wait and again whenever the lock is released or WakeWaiters runs.
+    bool Acquire(const CPlayerContext& player, GiveUp giveUp);
+    // Takes the lock only if it is free or already held by this thread.
+    bool TryAcquire();
+    void Release();
+    // Makes waiters ask their give-up question again.
+    void WakeWaiters();
+    bool HeldByCurrentThread() const;
+
+private:
+    PlatformLock m_guard;
+    PlatformCondition m_released;
+    std::atomic<const void*> m_owner{nullptr}; // the holder's thread token
+    int m_depth = 0;                           // guarded by m_guard
+};
+
+enum class TransportWait {
+    UntilFree, // wait for the holder to finish
+    CuttingOff, // cut the holder's blocked network call off, then wait
+    TryOnly,   // take the lock only if it is free now
+};
+
 class TransportGuard {
 public:
-    explicit TransportGuard(CPlayerContext& player);
+    explicit TransportGuard(CPlayerContext& player, TransportWait wait = TransportWait::UntilFree);
     ~TransportGuard();
     TransportGuard(const TransportGuard&) = delete;
     TransportGuard& operator=(const TransportGuard&) = delete;

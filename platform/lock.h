@@ -16,6 +16,9 @@ public:
     bool TryLock();
     void Unlock();
 
+    // The system's lock object, for PlatformCondition.
+    void* NativeHandle();
+
 private:
     struct Impl;
     Impl* m_impl;

@@ -26,3 +26,5 @@ void PlatformLock::Lock()
 bool PlatformLock::TryLock() { return m_impl->mutex.try_lock(); }
 
 void PlatformLock::Unlock() { m_impl->mutex.unlock(); }
+
+void* PlatformLock::NativeHandle() { return &m_impl->mutex; }

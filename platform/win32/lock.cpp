@@ -33,3 +33,5 @@ void PlatformLock::Lock() { EnterCriticalSection(&m_impl->section); }
 bool PlatformLock::TryLock() { return TryEnterCriticalSection(&m_impl->section) != 0; }
 
 void PlatformLock::Unlock() { LeaveCriticalSection(&m_impl->section); }
+
+void* PlatformLock::NativeHandle() { return &m_impl->section; }

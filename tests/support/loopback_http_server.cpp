@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -49,10 +50,12 @@ std::string Trim(const std::string& text) {
 
 struct Request {
     std::string method;
+    std::string path;  // the request target without its query
     std::string version;
     bool hasRange = false;
     std::string range;  // the value of the Range header
     bool wantsClose = false;
+    bool wantsIcy = false;  // "Icy-MetaData: 1"
 };
 
 Request ParseHead(const std::string& head) {
@@ -64,6 +67,8 @@ Request ParseHead(const std::string& head) {
     request.method = requestLine.substr(0, firstSpace);
     if (lastSpace != std::string::npos && lastSpace != firstSpace) {
         request.version = requestLine.substr(lastSpace + 1);
+        request.path = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+        request.path = request.path.substr(0, request.path.find('?'));
     }
     bool keepAliveAsked = false;
     size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
@@ -91,6 +96,8 @@ Request ParseHead(const std::string& head) {
             if (lowered.find("keep-alive") != std::string::npos) {
                 keepAliveAsked = true;
             }
+        } else if (name == "icy-metadata") {
+            request.wantsIcy = value == "1";
         }
     }
     if (request.version == "HTTP/1.0" && !keepAliveAsked) {
@@ -221,6 +228,96 @@ void CloseWithReset(int fd) {
     close(fd);
 }
 
+bool ReadWholeFile(const std::string& path, std::string& contents) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    default: return "Redirect";
+    }
+}
+
+// Sends body bytes, as they are or as chunks of the chunked transfer coding
+// (chunkBytes not 0), whose sizes cycle down from chunkBytes so that chunk
+// and read boundaries fall everywhere. With icyMetaInt not 0, a metadata
+// block follows every icyMetaInt bytes counted from icyCounted, which is
+// updated.
+class BodySender {
+  public:
+    BodySender(int fd, size_t chunkBytes, int icyMetaInt, const std::atomic<bool>& stop)
+        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), stop_(stop) {}
+
+    bool Send(const char* data, size_t length) {
+        while (length > 0) {
+            size_t piece = length;
+            if (icyMetaInt_ > 0) {
+                piece = std::min(piece, static_cast<size_t>(icyMetaInt_) - icyCounted_);
+            }
+            if (!SendCoded(data, piece)) {
+                return false;
+            }
+            data += piece;
+            length -= piece;
+            if (icyMetaInt_ > 0 && (icyCounted_ += piece) == static_cast<size_t>(icyMetaInt_)) {
+                icyCounted_ = 0;
+                if (!SendCoded(IcyBlock().data(), IcyBlock().size())) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The closing zero-size chunk of the chunked coding.
+    bool Finish() { return chunkBytes_ == 0 || SendAll(fd_, "0\r\n\r\n", 5, stop_); }
+
+  private:
+    bool SendCoded(const char* data, size_t length) {
+        if (chunkBytes_ == 0) {
+            return SendAll(fd_, data, length, stop_);
+        }
+        while (length > 0) {
+            const size_t size = std::min(length, chunkBytes_ - (chunkIndex_++ % 7) * (chunkBytes_ / 8));
+            char head[32];
+            std::snprintf(head, sizeof head, "%zx\r\n", size);
+            if (!SendAll(fd_, head, std::strlen(head), stop_) || !SendAll(fd_, data, size, stop_) ||
+                !SendAll(fd_, "\r\n", 2, stop_)) {
+                return false;
+            }
+            data += size;
+            length -= size;
+        }
+        return true;
+    }
+
+    const std::string& IcyBlock() {
+        std::string text = "StreamTitle='Loopback radio, block " + std::to_string(++icyBlocks_) + "';";
+        text.resize((text.size() + 15) / 16 * 16, '\0');
+        icyBlock_ = std::string(1, static_cast<char>(text.size() / 16)) + text;
+        return icyBlock_;
+    }
+
+    int fd_;
+    size_t chunkBytes_;
+    int icyMetaInt_;
+    const std::atomic<bool>& stop_;
+    size_t chunkIndex_ = 0;
+    size_t icyCounted_ = 0;
+    int icyBlocks_ = 0;
+    std::string icyBlock_;
+};
+
 }  // namespace
 
 HttpServerMode HttpServerMode::ServeFile(const std::string& file) {
@@ -269,6 +366,18 @@ HttpServerMode HttpServerMode::NotFound() {
     return mode;
 }
 
+HttpServerMode HttpServerMode::AnswerFirstConnections(HttpServerMode base, int n) {
+    base.answeredConnections = n;
+    return base;
+}
+
+HttpServerMode HttpServerMode::ServeDirectory(const std::string& directory) {
+    HttpServerMode mode;
+    mode.behaviour = Behaviour::ServeFile;
+    mode.directory = directory;
+    return mode;
+}
+
 LoopbackHttpServer::LoopbackHttpServer(const HttpServerMode& mode) {
     Start(mode);
 }
@@ -286,12 +395,8 @@ void LoopbackHttpServer::Start(const HttpServerMode& mode) {
     std::lock_guard<std::mutex> lock(startStopMutex_);
 
     std::string body;
-    if (SendsBody(mode.behaviour)) {
-        std::ifstream in(mode.file, std::ios::binary);
-        if (!in) {
-            throw std::runtime_error("LoopbackHttpServer: cannot read " + mode.file);
-        }
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (SendsBody(mode.behaviour) && mode.directory.empty() && !ReadWholeFile(mode.file, body)) {
+        throw std::runtime_error("LoopbackHttpServer: cannot read " + mode.file);
     }
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -321,6 +426,14 @@ void LoopbackHttpServer::Start(const HttpServerMode& mode) {
     connectionsAccepted_ = 0;
     requestsServed_ = 0;
     lastRangeStart_ = -1;
+    faultDone_ = false;
+    livePosition_ = 0;
+    faultsMade_ = 0;
+    lastFaultNs_ = 0;
+    {
+        std::lock_guard<std::mutex> hold(requestsMutex_);
+        requests_.clear();
+    }
     acceptThread_ = std::thread(&LoopbackHttpServer::AcceptLoop, this);
     running_ = true;
 }
@@ -367,9 +480,10 @@ void LoopbackHttpServer::AcceptLoop() {
             close(fd);
             continue;
         }
-        ++connectionsAccepted_;
+        const int index = connectionsAccepted_++;
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->answered = mode_.answeredConnections < 0 || index < mode_.answeredConnections;
         Connection* raw = connection.get();
         connection->thread = std::thread(&LoopbackHttpServer::ServeConnection, this, raw);
         connections_.push_back(std::move(connection));
@@ -377,11 +491,43 @@ void LoopbackHttpServer::AcceptLoop() {
     ReapFinished(true);
 }
 
+std::vector<HttpRequestRecord> LoopbackHttpServer::Requests() const {
+    std::lock_guard<std::mutex> hold(requestsMutex_);
+    return requests_;
+}
+
+std::chrono::steady_clock::time_point LoopbackHttpServer::LastFaultTime() const {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastFaultNs_.load()));
+}
+
+void LoopbackHttpServer::NoteFault() {
+    lastFaultNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+    ++faultsMade_;
+}
+
+int64_t LoopbackHttpServer::FaultCut(bool faultyPath, uint64_t start, uint64_t length) {
+    const Behaviour behaviour = mode_.behaviour;
+    const bool breaks = behaviour == Behaviour::StallAfterBytes || behaviour == Behaviour::ResetAfterBytes ||
+                        behaviour == Behaviour::WrongContentLength;
+    if (!breaks || !faultyPath) {
+        return -1;
+    }
+    if (!mode_.faultOnce) {
+        return static_cast<int64_t>(std::min(length, mode_.afterBytes));
+    }
+    if (mode_.afterBytes < start || mode_.afterBytes >= start + length || faultDone_.exchange(true)) {
+        return -1;
+    }
+    return static_cast<int64_t>(mode_.afterBytes - start);
+}
+
 void LoopbackHttpServer::ServeConnection(Connection* connection) {
     const int fd = connection->fd;
     const Behaviour behaviour = mode_.behaviour;
 
-    if (behaviour == Behaviour::AcceptNeverAnswer) {
+    if (behaviour == Behaviour::AcceptNeverAnswer || !connection->answered) {
         IdleUntilPeerHangsUp(fd, stop_);
         close(fd);
         connection->finished = true;
@@ -394,19 +540,54 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
     while (!closed && ReadHead(fd, buffer, head, stop_)) {
         Request request = ParseHead(head);
         const bool isHead = request.method == "HEAD";
-        const uint64_t size = body_.size();
 
         std::string status;
         std::string headers;
+        std::string version = "HTTP/1.1";
         uint64_t partStart = 0;
         uint64_t partLength = 0;
+        bool sendsBody = false;
 
-        if (behaviour == Behaviour::NotFound) {
+        std::string loaded;
+        const std::string* body = &body_;
+        const HttpServerMode::Redirect* redirect = nullptr;
+        for (const auto& candidate : mode_.redirects) {
+            if (candidate.from == request.path) {
+                redirect = &candidate;
+            }
+        }
+        if (!mode_.directory.empty() && redirect == nullptr) {
+            const std::string name = request.path.empty() ? "" : request.path.substr(1);
+            if (name.empty() || name.find("..") != std::string::npos ||
+                !ReadWholeFile(mode_.directory + "/" + name, loaded)) {
+                body = nullptr;
+            } else {
+                body = &loaded;
+            }
+        }
+        const uint64_t size = body != nullptr ? body->size() : 0;
+        const bool liveStream = mode_.live && body != nullptr;
+        const bool icy = liveStream && mode_.icyMetaInt > 0 && (request.wantsIcy || mode_.icyUnasked);
+
+        if (redirect != nullptr) {
+            status = std::to_string(redirect->status) + " " + ReasonPhrase(redirect->status);
+            headers = "Location: " + redirect->to + "\r\nContent-Length: 0\r\n";
+        } else if (behaviour == Behaviour::NotFound || body == nullptr) {
             status = "404 Not Found";
             headers = "Content-Length: 0\r\n";
         } else if (request.method != "GET" && !isHead) {
             status = "405 Method Not Allowed";
             headers = "Allow: GET, HEAD\r\nContent-Length: 0\r\n";
+        } else if (liveStream) {
+            version = "HTTP/1.0";
+            status = "200 OK";
+            headers = "Content-Type: " + mode_.contentType + "\r\nicy-name: Loopback radio\r\n";
+            if (icy) {
+                headers += "icy-metaint: " + std::to_string(mode_.icyMetaInt) + "\r\n";
+            }
+            partStart = std::min<uint64_t>(livePosition_, size);
+            partLength = size - partStart;
+            sendsBody = true;
         } else {
             uint64_t first = 0;
             uint64_t last = 0;
@@ -428,57 +609,87 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
                 status = "200 OK";
             }
             if (status[0] == '2') {
+                sendsBody = true;
                 headers += "Content-Type: " + mode_.contentType + "\r\n";
-                headers += "Content-Length: " + std::to_string(partLength) + "\r\n";
+                if (mode_.chunkBytes > 0) {
+                    headers += "Transfer-Encoding: chunked\r\n";
+                } else {
+                    headers += "Content-Length: " + std::to_string(partLength) + "\r\n";
+                }
             }
             if (mode_.honourRange) {
                 headers += "Accept-Ranges: bytes\r\n";
             }
         }
+        {
+            std::lock_guard<std::mutex> hold(requestsMutex_);
+            uint64_t first = 0;
+            uint64_t last = 0;
+            bool hasLast = false;
+            const bool ranged = request.hasRange && ParseRange(request.range, first, hasLast, last);
+            requests_.push_back({request.path, ranged ? static_cast<int64_t>(first) : -1});
+        }
+
+        // The fault, on the faulty path. Breaking after every response, it
+        // also follows answers without a body (HEAD, 405, 416); breaking
+        // once, it needs a body that reaches the offset.
+        const bool faultyPath =
+            redirect == nullptr && body != nullptr && (mode_.faultPath.empty() || mode_.faultPath == request.path);
+        const int64_t cut = FaultCut(faultyPath, partStart, sendsBody && !isHead ? partLength : 0);
+        const bool faulted = cut >= 0;
 
         // Only a complete, well-formed answer says it will close; the broken
         // modes leave the client to find out.
-        const bool sayClose = request.wantsClose && behaviour != Behaviour::StallAfterBytes &&
-                              behaviour != Behaviour::ResetAfterBytes &&
-                              behaviour != Behaviour::WrongContentLength;
+        const bool sayClose = request.wantsClose && !faulted && !liveStream;
         if (sayClose) {
             headers += "Connection: close\r\n";
         }
-        std::string response = "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
+        std::string response = version + " " + status + "\r\n" + headers + "\r\n";
         ++requestsServed_;
         if (!SendAll(fd, response.data(), response.size(), stop_)) {
             break;
         }
 
-        uint64_t toSend = isHead ? 0 : partLength;
-        if (behaviour == Behaviour::StallAfterBytes || behaviour == Behaviour::ResetAfterBytes ||
-            behaviour == Behaviour::WrongContentLength) {
-            toSend = std::min(toSend, mode_.afterBytes);
+        const uint64_t toSend = isHead || !sendsBody ? 0 : faulted ? static_cast<uint64_t>(cut) : partLength;
+        BodySender sender(fd, liveStream ? 0 : mode_.chunkBytes, icy ? mode_.icyMetaInt : 0, stop_);
+        if (liveStream) {
+            // Sent in pieces, so that the shared position follows what left.
+            uint64_t sent = 0;
+            bool ok = true;
+            while (ok && sent < toSend) {
+                const uint64_t piece = std::min<uint64_t>(toSend - sent, 4096);
+                ok = sender.Send(body->data() + partStart + sent, static_cast<size_t>(piece));
+                sent += piece;
+                livePosition_ = partStart + sent;
+            }
+            if (!ok) {
+                break;
+            }
+        } else if (!sender.Send(body->data() + partStart, static_cast<size_t>(toSend))) {
+            break;
         }
-        if (!SendAll(fd, body_.data() + partStart, static_cast<size_t>(toSend), stop_)) {
+        if (!faulted && !isHead && sendsBody && !sender.Finish()) {
             break;
         }
 
-        switch (behaviour) {
-        case Behaviour::StallAfterBytes:
-            HoldUntilPeerCloses(fd, stop_);
-            close(fd);
+        if (faulted) {
+            NoteFault();
+            switch (behaviour) {
+            case Behaviour::StallAfterBytes:
+                HoldUntilPeerCloses(fd, stop_);
+                close(fd);
+                break;
+            case Behaviour::ResetAfterBytes:
+                CloseWithReset(fd);
+                break;
+            default:  // WrongContentLength
+                CloseGracefully(fd, stop_);
+                break;
+            }
             closed = true;
-            break;
-        case Behaviour::ResetAfterBytes:
-            CloseWithReset(fd);
-            closed = true;
-            break;
-        case Behaviour::WrongContentLength:
+        } else if (request.wantsClose || liveStream) {
             CloseGracefully(fd, stop_);
             closed = true;
-            break;
-        default:
-            if (request.wantsClose) {
-                CloseGracefully(fd, stop_);
-                closed = true;
-            }
-            break;
         }
     }
     if (!closed) {

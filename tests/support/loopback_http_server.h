@@ -6,17 +6,20 @@
 #define VELQO_TEST_SUPPORT_LOOPBACK_HTTP_SERVER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velqo_test {
 
-// How the server answers. Every path is treated alike. GET and HEAD are
-// answered; other methods get 405.
+// How the server answers. Every path is treated alike unless directory,
+// faultPath or redirects say otherwise. GET and HEAD are answered; other
+// methods get 405.
 struct HttpServerMode {
     enum class Behaviour {
         // 200 with the whole file and its Content-Length, or, for
@@ -52,6 +55,54 @@ struct HttpServerMode {
     bool honourRange = true;  // false: ignore Range, always 200, no Accept-Ranges,
                               // so the client finds the source unseekable
     std::string contentType = "application/octet-stream";
+    // How many connections, counted in the order they are accepted, get the
+    // behaviour above; every later one is accepted and never answered, as
+    // in AcceptNeverAnswer (a server that stops answering new requests).
+    // -1: every connection is answered.
+    int answeredConnections = -1;
+
+    // The fault of StallAfterBytes, ResetAfterBytes and WrongContentLength
+    // comes once instead of on every response: afterBytes is then an offset
+    // into the body, only the first response whose part reaches past it
+    // breaks there, and every other response is whole. (By default each
+    // response breaks after afterBytes of its own part.)
+    bool faultOnce = false;
+    // Serves several files: a request for /NAME (query ignored) is answered
+    // from directory/NAME, 404 when there is no such file (names holding
+    // ".." included); file is not used then.
+    std::string directory;
+    // When not empty, only requests for this path meet the fault; every
+    // other path is served whole, as by ServeFile.
+    std::string faultPath;
+    // A request for the path `from` is answered with `status` (301, 302,
+    // 307, ...) and "Location: to", which may be a path or a whole URL
+    // (another server's, for another port). Checked before anything else.
+    struct Redirect {
+        std::string from;
+        int status;
+        std::string to;
+    };
+    std::vector<Redirect> redirects;
+    // Not 0: bodies go out with "Transfer-Encoding: chunked" in chunks of at
+    // most this many bytes (sizes cycle down from it, so chunks differ), no
+    // Content-Length, and the closing zero-size chunk.
+    size_t chunkBytes = 0;
+    // A live stream, as internet radio serves it: "HTTP/1.0 200 OK", no
+    // Content-Length, no Accept-Ranges, Range ignored. The server keeps one
+    // position in the file for all connections: each one goes on where the
+    // previous one stopped sending (what was in flight then is lost), and
+    // the stream ends, for good, with an orderly close at the end of the
+    // file; later connections get the headers and that close at once.
+    // Faults count in bytes of the file as for the other modes.
+    bool live = false;
+    // With live and not 0: a client that sends "Icy-MetaData: 1" is told
+    // "icy-metaint: N" and gets a metadata block (a length byte, then
+    // "StreamTitle='...';" padded with zeros to a multiple of 16) after
+    // every N bytes of the file.
+    int icyMetaInt = 0;
+    // With icyMetaInt: the blocks are sent (and announced) even to a client
+    // that did not ask for them.
+    bool icyUnasked = false;
 
     static HttpServerMode ServeFile(const std::string& file);
     static HttpServerMode StallAfterBytes(const std::string& file, uint64_t bytes);
@@ -60,6 +111,17 @@ struct HttpServerMode {
     static HttpServerMode AcceptNeverAnswer();
     static HttpServerMode NeverAccept();
     static HttpServerMode NotFound();
+    // base for the first n connections (ServeFile, StallAfterBytes,
+    // ResetAfterBytes, ...), then no answer to any further connection.
+    static HttpServerMode AnswerFirstConnections(HttpServerMode base, int n);
+    // Every file of a directory by name (see directory).
+    static HttpServerMode ServeDirectory(const std::string& directory);
+};
+
+// One request the server read in full.
+struct HttpRequestRecord {
+    std::string path;         // without the query
+    int64_t rangeStart = -1;  // the first byte asked for by Range, or -1
 };
 
 class LoopbackHttpServer {
@@ -98,10 +160,17 @@ public:
     int RequestsServed() const { return requestsServed_; }
     // The start offset of the latest Range request honoured, or -1.
     int64_t LastRangeStart() const { return lastRangeStart_; }
+    // Every request read in full, in order.
+    std::vector<HttpRequestRecord> Requests() const;
+    // How many stalls, resets and early closes the server has made, and
+    // when it made the latest (the clock's epoch before the first).
+    int FaultsMade() const { return faultsMade_; }
+    std::chrono::steady_clock::time_point LastFaultTime() const;
 
 private:
     struct Connection {
         int fd = -1;
+        bool answered = true;  // false: accepted past answeredConnections
         std::thread thread;
         std::atomic<bool> finished{false};
     };
@@ -109,6 +178,11 @@ private:
     void AcceptLoop();
     void ServeConnection(Connection* connection);
     void ReapFinished(bool all);
+    // The fault's cut for a response sending [start, start + length) of a
+    // body: how many of those bytes go out before the fault, or -1 when
+    // this response does not break.
+    int64_t FaultCut(bool faultyPath, uint64_t start, uint64_t length);
+    void NoteFault();
 
     HttpServerMode mode_;
     std::string body_;
@@ -120,6 +194,12 @@ private:
     std::atomic<int> connectionsAccepted_{0};
     std::atomic<int> requestsServed_{0};
     std::atomic<int64_t> lastRangeStart_{-1};
+    std::atomic<bool> faultDone_{false};          // faultOnce: the fault has come
+    std::atomic<uint64_t> livePosition_{0};       // live: where the next byte comes from
+    std::atomic<int> faultsMade_{0};
+    std::atomic<int64_t> lastFaultNs_{0};         // steady clock, since its epoch
+    mutable std::mutex requestsMutex_;
+    std::vector<HttpRequestRecord> requests_;
     std::mutex startStopMutex_;
     // Owned by the accept thread while it runs.
     std::list<std::unique_ptr<Connection>> connections_;

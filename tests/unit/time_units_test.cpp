@@ -36,8 +36,13 @@ TEST(TimeUnits, TotalTimeTruncatesAndKeepsTheLow32Bits)
     EXPECT_EQ(TotalTimeMilliseconds(999), 0);
     EXPECT_EQ(TotalTimeMilliseconds(2500), 2);
     EXPECT_EQ(TotalTimeMilliseconds(-2500), -2);
-    const int64_t quotient = AV_NOPTS_VALUE / 1000;
-    EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), static_cast<int32_t>(static_cast<uint32_t>(quotient)));
+    // 2^32 ms and a bit: only the low 32 bits remain.
+    EXPECT_EQ(TotalTimeMilliseconds((INT64_C(1) << 32) * 1000 + 7000), 7);
+}
+
+TEST(TimeUnits, UnknownTotalTimeIsZero)
+{
+    EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), 0);
 }
 
 TEST(TimeUnits, ClampsStayInRange)

@@ -1,0 +1,51 @@
+// The options a source is opened with. For HTTP and HTTPS they make FFmpeg's
+// HTTP layer resume a transfer that breaks (a reset, a body that ends short,
+// a connection that goes silent) instead of reporting the end of the file,
+// bound every wait of the network by the player's open time-out, and have
+// the server's certificate checked. Other sources are opened with none.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+// How FFmpeg's HTTP layer retries, for one open time-out.
+//
+// A transfer that breaks is resumed where it broke (a live stream starts
+// again at the server's current point); each resumption opens a connection,
+// and a connection that fails is opened again. Both levels wait 0, 1, 3,
+// 7, ... seconds between their attempts, up to waitLimitSeconds, and every
+// connect and read gives up after ioTimeoutMicroseconds without a byte.
+// The two are chosen so that against a server that accepts connections and
+// never answers, which costs the longest, the attempts add up to about the
+// time-out; a server that refuses at once is given up on after the waits
+// alone, which is sooner.
+struct ReconnectPlan {
+    int64_t ioTimeoutMicroseconds = 0;
+    int waitLimitSeconds = 0;
+};
+ReconnectPlan PlanReconnects(int32_t timeoutSeconds);
+
+// True for URLs that FFmpeg opens with its HTTP layer: http:// and https://
+// in any letter case.
+bool IsHttpUrl(const char* url);
+
+// Owns the dictionary of options for one avformat_open_input call, which
+// takes the options it uses out of it and leaves the rest; whatever is left
+// is freed with this object. Meant as a temporary of the call:
+//   avformat_open_input(&format, url, nullptr, OpenOptions(url, timeout).Dictionary())
+class OpenOptions {
+public:
+    OpenOptions(const char* url, int32_t timeoutSeconds);
+    ~OpenOptions();
+    OpenOptions(const OpenOptions&) = delete;
+    OpenOptions& operator=(const OpenOptions&) = delete;
+
+    // Null when the source gets no options.
+    AVDictionary** Dictionary() { return m_dictionary != nullptr ? &m_dictionary : nullptr; }
+
+private:
+    AVDictionary* m_dictionary = nullptr;
+};
