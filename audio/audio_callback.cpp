@@ -43,7 +43,7 @@ bool DrainEnd(CPlayerContext& player, int length)
     }
     if (player.m_drainBytesLeft > 0) {
         // Everything handed over before this call has reached the device.
-        player.m_drainBytesLeft = std::max<int64_t>(player.m_drainBytesLeft - length, 0);
+        player.m_drainBytesLeft = std::max<int64_t>(player.m_drainBytesLeft.load() - length, 0);
         return false;
     }
     if (player.ReportEndPlayedOut()) {

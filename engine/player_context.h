@@ -167,9 +167,11 @@ public:
     // be played; then the device plays silence for m_drainBytesLeft more
     // bytes (-1: not draining) so that its own buffers empty before the end
     // is reported.
-    bool m_eosPending = false;
-    uint64_t m_eosFlushCount = 0;
-    int64_t m_drainBytesLeft = -1;
+    // Atomic because Open and Close reset them after the device has closed
+    // on another thread.
+    std::atomic<bool> m_eosPending{false};
+    std::atomic<uint64_t> m_eosFlushCount{0};
+    std::atomic<int64_t> m_drainBytesLeft{-1};
 
     // The reader waits on m_readerWake, under m_readerWaitLock, for what it
     // needs to go on; EndReader waits there for m_readerIdle.

@@ -371,6 +371,11 @@ HttpServerMode HttpServerMode::AnswerFirstConnections(HttpServerMode base, int n
     return base;
 }
 
+HttpServerMode HttpServerMode::NoAnswerAfterFault(HttpServerMode base) {
+    base.answerAfterFault = false;
+    return base;
+}
+
 HttpServerMode HttpServerMode::ServeDirectory(const std::string& directory) {
     HttpServerMode mode;
     mode.behaviour = Behaviour::ServeFile;
@@ -483,7 +488,9 @@ void LoopbackHttpServer::AcceptLoop() {
         const int index = connectionsAccepted_++;
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
-        connection->answered = mode_.answeredConnections < 0 || index < mode_.answeredConnections;
+        connection->answered = (mode_.answeredConnections < 0 || index < mode_.answeredConnections) &&
+                               (mode_.answerAfterFault || faultsMade_ == 0);
+        connection->whole = index < mode_.wholeConnections;
         Connection* raw = connection.get();
         connection->thread = std::thread(&LoopbackHttpServer::ServeConnection, this, raw);
         connections_.push_back(std::move(connection));
@@ -635,7 +642,7 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
         // once, it needs a body that reaches the offset.
         const bool faultyPath =
             redirect == nullptr && body != nullptr && (mode_.faultPath.empty() || mode_.faultPath == request.path);
-        const int64_t cut = FaultCut(faultyPath, partStart, sendsBody && !isHead ? partLength : 0);
+        const int64_t cut = FaultCut(faultyPath && !connection->whole, partStart, sendsBody && !isHead ? partLength : 0);
         const bool faulted = cut >= 0;
 
         // Only a complete, well-formed answer says it will close; the broken
@@ -665,7 +672,7 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
             if (!ok) {
                 break;
             }
-        } else if (!sender.Send(body->data() + partStart, static_cast<size_t>(toSend))) {
+        } else if (toSend > 0 && !sender.Send(body->data() + partStart, static_cast<size_t>(toSend))) {
             break;
         }
         if (!faulted && !isHead && sendsBody && !sender.Finish()) {

@@ -60,6 +60,13 @@ struct HttpServerMode {
     // in AcceptNeverAnswer (a server that stops answering new requests).
     // -1: every connection is answered.
     int answeredConnections = -1;
+    // The first this many connections are served whole; the fault of
+    // StallAfterBytes, ResetAfterBytes and WrongContentLength meets only the
+    // later ones (an open that goes well, then a transfer that breaks).
+    int wholeConnections = 0;
+    // False: as from the first fault (stall, reset, early close), no
+    // connection accepted is ever answered.
+    bool answerAfterFault = true;
 
     // The fault of StallAfterBytes, ResetAfterBytes and WrongContentLength
     // comes once instead of on every response: afterBytes is then an offset
@@ -114,6 +121,8 @@ struct HttpServerMode {
     // base for the first n connections (ServeFile, StallAfterBytes,
     // ResetAfterBytes, ...), then no answer to any further connection.
     static HttpServerMode AnswerFirstConnections(HttpServerMode base, int n);
+    // base, and no answer to any connection made after its first fault.
+    static HttpServerMode NoAnswerAfterFault(HttpServerMode base);
     // Every file of a directory by name (see directory).
     static HttpServerMode ServeDirectory(const std::string& directory);
 };
@@ -170,7 +179,8 @@ public:
 private:
     struct Connection {
         int fd = -1;
-        bool answered = true;  // false: accepted past answeredConnections
+        bool answered = true;  // false: past answeredConnections, or after the fault
+        bool whole = false;    // true: among the first wholeConnections
         std::thread thread;
         std::atomic<bool> finished{false};
     };
