@@ -2,13 +2,15 @@
  * play_to_end.c - the smallest complete host of VelqoPlayerLib: it plays one
  * file or URL from start to end on the default audio device, then exits.
  *
- *   play_to_end FILE-OR-URL
+ *   play_to_end FILE-OR-URL [VOLUME]
  *
+ * VOLUME is 0 to 128 (128 plays the samples unchanged); 64 when not given.
  * The end of the stream is reported on a thread of its own, so the main
  * thread sleeps on a condition variable until that callback wakes it.
  */
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "velqo_player.h"
 
@@ -49,8 +51,8 @@ static void PLAYER_CALL on_end_of_stream(PlayerHandle player, void* user_data) {
 
 int main(int argc, char** argv) {
     PlayerHandle player = 0;
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s FILE-OR-URL\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: %s FILE-OR-URL [VOLUME]\n", argv[0]);
         return 2;
     }
     if (PlayerCreateHandle(&player) != PLAYER_OK) {
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     }
     PlayerSetStateCallback(player, on_state, NULL);
     PlayerSetEosCallback(player, on_end_of_stream, NULL);
+    if (argc == 3) {
+        PlayerSetVolume(player, atoi(argv[2]));
+    }
 
     if (PlayerOpen(player, argv[1]) != PLAYER_OK) {
         fprintf(stderr, "%s: %s: cannot be opened\n", argv[0], argv[1]);

@@ -9,4 +9,17 @@ velqo_add_test(audio_output_tests TIMEOUT 300 SOURCES
 
 velqo_add_test(audio_lifecycle_tests TIMEOUT 300 SOURCES
   ${VELQO_AUDIO_TEST_DIR}/audio_harness.cpp
-  ${VELQO_AUDIO_TEST_DIR}/lifecycle_test.cpp)
+  ${VELQO_AUDIO_TEST_DIR}/lifecycle_test.cpp
+  ${VELQO_AUDIO_TEST_DIR}/end_heard_test.cpp)
+
+# The end of a file is heard on a real sound server (a private PulseAudio
+# daemon), where the device buffers what SDL's disk driver does not.
+if(VELQO_BUILD_TOOLS AND NOT VELQO_SANITIZER AND NOT WIN32)
+  add_test(NAME audio_end_heard_on_sound_server
+    COMMAND sh ${VELQO_AUDIO_TEST_DIR}/end_heard_on_sound_server.sh $<TARGET_FILE:play_to_end>)
+  set_tests_properties(audio_end_heard_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+velqo_add_test(audio_device_callback_tests INTERNAL TIMEOUT 60 SOURCES
+  ${VELQO_AUDIO_TEST_DIR}/device_callback_time_test.cpp)
+target_link_options(audio_device_callback_tests PRIVATE -Wl,--wrap=SDL_OpenAudio)

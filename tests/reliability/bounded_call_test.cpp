@@ -102,19 +102,6 @@ bool WaitUntilState(const PlayerEvents& events, int state, int limitSeconds)
     return false;
 }
 
-// How many connections opening file takes (probing may seek, and each seek
-// is a new request), counted on a server that answers them all.
-int ConnectionsAnOpenTakes(const std::string& file)
-{
-    LoopbackHttpServer server(HttpServerMode::ServeFile(file));
-    PlayerHandle player = CreatePlayer();
-    EXPECT_EQ(PlayerOpen(player, server.Url().c_str()), PLAYER_OK);
-    const int connections = server.ConnectionsAccepted();
-
-    PlayerDestroyHandle(player);
-    return connections;
-}
-
 // The server for a row: it stops answering new connections once the source
 // is open, so that a seek or a rewind, which needs a new request, blocks.
 // Until then it serves the open whole; the stall or reset, if any, then meets

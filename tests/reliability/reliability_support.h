@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "loopback_http_server.h"
+#include "velqo_player.h"
+
 namespace velqo_test {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -147,6 +150,21 @@ inline void MustReturnWithin(std::chrono::seconds limit, const std::string& what
     }
     hold.unlock();
     runner.join();
+}
+
+// How many connections opening file over HTTP takes (probing may seek, and
+// each seek is a new request), counted on a server that answers them all:
+// a server meant to stop answering once the source is open answers that
+// many.
+inline int ConnectionsAnOpenTakes(const std::string& file)
+{
+    LoopbackHttpServer server(HttpServerMode::ServeFile(file));
+    PlayerHandle player = nullptr;
+    PlayerCreateHandle(&player);
+    const int opened = PlayerOpen(player, server.Url().c_str());
+    const int connections = server.ConnectionsAccepted();
+    PlayerDestroyHandle(player);
+    return opened == PLAYER_OK ? connections : -1;
 }
 
 } // namespace velqo_test
