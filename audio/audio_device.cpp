@@ -13,6 +13,7 @@
 #include "engine/thread_role.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
+#include "platform/module_pin.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ std::atomic<bool> g_closing{false};
 std::atomic<int> g_pendingHandOvers{0};
 PlatformCondition g_handOversDone;
 std::atomic<int64_t> g_drainBytes{0};
+// SDL stays loaded for the rest of the process (it is a library of its own,
+// pinned at the first open), and the library is being unloaded: its audio
+// subsystem is then left running instead of being quit.
+bool g_sdlPinned = false;       // guarded by g_deviceLock
+bool g_keepSdlRunning = false;  // guarded by g_deviceLock
 
 // What the device's driver holds beyond the callback's buffer before it is
 // heard, measured on each: the disk driver writes each buffer as it comes
@@ -64,7 +70,7 @@ void CloseAndQuit(const AudioDeviceClaim& claim)
         g_closing = false;
         g_owner = nullptr;
     }
-    if (claim.sdlInitialised) {
+    if (claim.sdlInitialised && !g_keepSdlRunning) {
         SDL_QuitSubSystem(kAudioSubsystems);
     }
 }
@@ -117,6 +123,13 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
             g_handOversDone.Wait(g_deviceLock);
         }
     }
+    if (!g_sdlPinned) {
+        g_sdlPinned = PinLibraryContaining(reinterpret_cast<const void*>(&SDL_Init));
+    }
+    // The host's signals stay the host's: SDL would otherwise turn SIGINT and
+    // SIGTERM into events that nobody reads. A host that asked SDL for its
+    // handlers itself (hint or environment) keeps its choice.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
     bool opened = false;
     if (SDL_Init(kAudioSubsystems) == 0) {
         claim.sdlInitialised = true;
@@ -173,3 +186,9 @@ CPlayerContext* AudioDeviceOwner() { return g_owner.load(); }
 bool AudioDeviceClosing() { return g_closing.load(); }
 
 int64_t AudioDeviceDrainBytes() { return g_drainBytes.load(); }
+
+void LeaveAudioRunningAtUnload()
+{
+    ScopedLock hold(g_deviceLock);
+    g_keepSdlRunning = g_sdlPinned;
+}

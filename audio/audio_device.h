@@ -47,3 +47,11 @@ bool AudioDeviceClosing();
 // of a stream before that sample has been heard: what the driver buffers
 // beyond the callback's own buffer, judged per driver when the device opens.
 int64_t AudioDeviceDrainBytes();
+
+// The library is being unloaded, maybe with the system's loader lock held.
+// Quitting SDL's audio then joins SDL's own threads (a driver's device-list
+// thread, say), which may be waiting for that very lock: when SDL is a
+// library of its own, kept loaded, its audio subsystem is left running for
+// the rest of the process instead. Devices are still closed, which ends the
+// only thread that runs this library's code.
+void LeaveAudioRunningAtUnload();

@@ -1,5 +1,7 @@
 #include "registry/player_handle_manager.h"
 
+#include "audio/audio_device.h"
+
 #include "platform/clock.h"
 #include "platform/worker_thread.h"
 
@@ -9,6 +11,7 @@ CPlayerGlobalHandleManager::~CPlayerGlobalHandleManager()
     // down, and no thread of the library may be left running its code. A
     // player destroyed from its own reader or device thread is torn down
     // there, and that teardown may start a thread of its own: wait for both.
+    LeaveAudioRunningAtUnload();
     ReleaseAll();
     while (LivePlayerCount() > 0) {
         SleepMilliseconds(1);

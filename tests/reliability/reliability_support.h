@@ -123,6 +123,32 @@ inline int ThreadCount()
     return CountEntries("/proc/self/task");
 }
 
+// Threads of the process other than SDL's own (named "SDL..."): SDL's audio
+// subsystem, with its timer and device-list threads, stays running when the
+// library is unloaded while SDL stays loaded.
+inline int ThreadCountBesidesSdl()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            char name[64] = {};
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+            if (FILE* comm = std::fopen(path.c_str(), "r")) {
+                if (std::fgets(name, sizeof name, comm) == nullptr) {
+                    name[0] = '\0';
+                }
+                std::fclose(comm);
+            }
+            count += std::string(name).rfind("SDL", 0) == 0 ? 0 : 1;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
 // Runs work on a thread of its own and waits for it at most limit. When it
 // has not returned by then the process cannot go on (a thread is stuck
 // inside the library): the message is printed and the process aborts, which

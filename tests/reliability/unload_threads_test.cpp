@@ -1,4 +1,5 @@
-// Unloading the library leaves no thread of it behind, and the process then
+// Unloading the library leaves no thread of it behind (SDL's own threads
+// stay with SDL, whose audio subsystem is left running), and the process then
 // exits cleanly (exit handlers and, under ASan, LeakSanitizer included).
 // Each row runs in a child process that loads the library with dlopen, sets
 // a player going, unloads it with dlclose, counts its threads before and
@@ -165,7 +166,7 @@ int RunChild(const Row& row)
     // ThreadSanitizer's runtime starts a thread of its own in a forked child
     // at the first thread creation: let it do so before counting.
     std::thread([] {}).join();
-    const int before = ThreadCount();
+    const int before = ThreadCountBesidesSdl();
     if (!g_api.Load()) {
         return 10;
     }
@@ -184,10 +185,10 @@ int RunChild(const Row& row)
     }
     // A thread that has been joined is gone at once; give one that is still
     // leaving the process (slower under ThreadSanitizer) a moment.
-    int after = ThreadCount();
+    int after = ThreadCountBesidesSdl();
     for (int wait = 0; wait < 100 && after != before; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        after = ThreadCount();
+        after = ThreadCountBesidesSdl();
     }
     std::fprintf(stderr, "%s: %d threads before the load, %d while running, %d after the unload\n", row.name,
                  before, during, after);
