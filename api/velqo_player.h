@@ -18,7 +18,13 @@
  *       play time      the audio device's thread, once per decoded frame.
  *       read time      the player's reader thread, once per packet read.
  *       end of stream  a short-lived thread of its own, after the state
- *                      callback has reported PLAYER_STATE_STOPPED.
+ *                      callback has reported PLAYER_STATE_STOPPED and the
+ *                      player has been rewound. It may arrive after the
+ *                      handle has been destroyed, with the user value
+ *                      registered when the end came.
+ *     The end of the stream is reported once the device has played the last
+ *     sample out (its own buffers included, up to 200 ms): a host that closes
+ *     the player as soon as it hears of the end loses nothing.
  *     A state callback made on behalf of a call runs before that call
  *     returns. No lock of the library's registry is held while a callback
  *     runs.
@@ -26,6 +32,12 @@
  *     PlayerDestroyHandle included, for its own player or another. Such a
  *     call never deadlocks. A callback must not block waiting for another
  *     thread that is itself calling into the same player.
+ *   - No call waits on the network for long. PlayerStop, PlayerClose,
+ *     PlayerPause, PlayerSeek and PlayerDestroyHandle cut off an open or a
+ *     seek that another thread has blocked on an unresponsive source (that
+ *     call then answers PLAYER_ERR_MEDIA), and so return within a fraction of
+ *     a second; the getters and setters never wait. PlayerOpen, PlayerPlay
+ *     and PlayerSeek are bounded by the open time-out.
  *   - A transport call (open, close, play, pause, stop, seek) made from a
  *     player's own reader thread while another thread stops or closes that
  *     player, or from the audio device's thread while another thread closes
@@ -116,7 +128,8 @@ PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle);
  * open time-out, plays its first audio stream, opens the audio device paused
  * and reports OPENED. Requires CLOSED. Results: PLAYER_OK; PLAYER_ERR_STATE
  * when not closed; PLAYER_ERR_MEDIA when the source cannot be opened, has no
- * audio stream, the time-out ran out, or the device is held by another
+ * audio stream, the time-out ran out, another thread's PlayerClose, PlayerStop
+ * or PlayerDestroyHandle cut it off, or the device is held by another
  * player (the player then stays closed and can be opened again);
  * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerOpen(PlayerHandle handle, const char* url);
@@ -134,14 +147,21 @@ PLAYER_API int PLAYER_CALL PlayerOpenWithTimeout(PlayerHandle handle, const char
 PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
 
 /* Starts or resumes playback and reports PLAYING. The first 30 mixing steps
- * after it are silent. Repeating it while playing is harmless. Requires not
- * CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE, PLAYER_ERR_HANDLE. */
+ * after it are silent. Repeating it while playing is harmless. After the end
+ * of the stream, or a stop whose rewind was put off, it first rewinds
+ * (bounded by the open time-out; if that fails, it plays from where the
+ * source stands). Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
+ * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle);
 
 /* Reports STOPPED, ends reading, empties the buffers, resets the play time
- * to 0 and rewinds to the start. Requires not CLOSED. Results: PLAYER_OK;
- * PLAYER_ERR_MEDIA when the rewind fails (the player is stopped all the
- * same); PLAYER_ERR_STATE; PLAYER_ERR_HANDLE. */
+ * to 0 and rewinds to the start. Playback stops at once; once it returns, no
+ * play-time callback of the stopped playback arrives (it waits, holding no
+ * lock, for one that is running on the device thread to return). A rewind
+ * that the network holds up for more than 100 ms is given up and made by
+ * the next PlayerPlay. Requires not CLOSED. Results: PLAYER_OK;
+ * PLAYER_ERR_MEDIA when the rewind fails or is put off (the player is
+ * stopped all the same); PLAYER_ERR_STATE; PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerStop(PlayerHandle handle);
 
 /* Reports PAUSED; nothing is decoded or read until PlayerPlay. Pausing a
@@ -150,9 +170,11 @@ PLAYER_API int PLAYER_CALL PlayerStop(PlayerHandle handle);
 PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle);
 
 /* Moves to the position (milliseconds; the nearest frame at or before it)
- * and drops buffered audio; the state stays. Requires not CLOSED. Results:
- * PLAYER_OK; PLAYER_ERR_MEDIA when the source refuses the seek (buffered
- * audio is dropped all the same); PLAYER_ERR_STATE; PLAYER_ERR_HANDLE. */
+ * and drops buffered audio; the state stays. Bounded by the open time-out.
+ * Requires not CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA when the source
+ * refuses the seek, the time-out runs out or another call cuts it off
+ * (buffered audio is dropped all the same); PLAYER_ERR_STATE;
+ * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSeek(PlayerHandle handle, int milliseconds);
 
 /* Volume 0..128 (128 = unchanged samples), clamped; takes effect at the next
