@@ -4,11 +4,28 @@
 #include "engine/library_thread.h"
 
 namespace {
-// Players constructed and not yet torn down, wherever they are.
+// Players constructed and not yet torn down, wherever they are; the last
+// teardown wakes WaitUntilNoPlayerLives.
 std::atomic<int> g_livePlayers{0};
+PlatformLock& LivePlayersLock()
+{
+    static PlatformLock* lock = new PlatformLock(); // never destroyed: teardowns run at exit
+    return *lock;
+}
+PlatformCondition& LastPlayerGone()
+{
+    static PlatformCondition* condition = new PlatformCondition();
+    return *condition;
+}
 } // namespace
 
-int LivePlayerCount() { return g_livePlayers.load(); }
+void WaitUntilNoPlayerLives()
+{
+    ScopedLock hold(LivePlayersLock());
+    while (g_livePlayers.load() > 0) {
+        LastPlayerGone().Wait(LivePlayersLock());
+    }
+}
 
 CPlayerContext::CPlayerContext()
 {
@@ -23,7 +40,10 @@ CPlayerContext::~CPlayerContext()
     // could touch them.
     Close();
     av_channel_layout_uninit(&m_targetChannelLayout);
-    --g_livePlayers;
+    ScopedLock hold(LivePlayersLock());
+    if (--g_livePlayers == 0) {
+        LastPlayerGone().NotifyAll();
+    }
 }
 
 void CPlayerContext::SetState(int32_t state)

@@ -1,10 +1,8 @@
-// Time services: a pause of the calling thread and a wall clock.
+// Time services: a wall clock. (Threads never pause for a time: they wait on
+// the event they need, see condition.h.)
 #pragma once
 
 #include <cstdint>
-
-// Suspends the calling thread for about this many milliseconds.
-void SleepMilliseconds(int milliseconds);
 
 // Milliseconds of real time elapsed since a fixed starting point, wrapping in
 // 32 bits; differences of two readings are meaningful as 32-bit signed values.

@@ -6,9 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/atomic_ops.h"
-#include "platform/clock.h"
 #include "platform/exit_handler.h"
+#include "platform/lock.h"
 #include "registry/lib_handle_manager.h"
 
 template <typename HandleT, typename InstanceT, typename Derived>
@@ -19,20 +18,14 @@ public:
         if (Derived* existing = s_instance.load()) {
             return existing;
         }
-        while (AtomicCompareExchange(&s_creating, 1, 0) != 0) {
-            // Another thread is building the registry.
-            SleepMilliseconds(1);
-            if (Derived* existing = s_instance.load()) {
-                return existing;
-            }
-        }
+        // Threads that meet an unbuilt registry wait for the one building it.
+        ScopedLock hold(CreationLock());
         Derived* instance = s_instance.load();
         if (instance == nullptr) {
             instance = new Derived();
             AddExitHandler(&Teardown);
             s_instance.store(instance);
         }
-        AtomicExchange(&s_creating, 0);
         return instance;
     }
 
@@ -45,12 +38,16 @@ private:
         }
     }
 
+    // Never destroyed: a call during the process's exit may still need it.
+    static PlatformLock& CreationLock()
+    {
+        static PlatformLock* lock = new PlatformLock();
+        return *lock;
+    }
+
     static std::atomic<Derived*> s_instance;
-    static volatile int32_t s_creating;
 };
 
 template <typename HandleT, typename InstanceT, typename Derived>
 std::atomic<Derived*> TGlobalHandleManager<HandleT, InstanceT, Derived>::s_instance{nullptr};
 
-template <typename HandleT, typename InstanceT, typename Derived>
-volatile int32_t TGlobalHandleManager<HandleT, InstanceT, Derived>::s_creating = 0;

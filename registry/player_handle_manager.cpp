@@ -2,7 +2,6 @@
 
 #include "audio/audio_device.h"
 
-#include "platform/clock.h"
 #include "platform/worker_thread.h"
 
 CPlayerGlobalHandleManager::~CPlayerGlobalHandleManager()
@@ -13,9 +12,7 @@ CPlayerGlobalHandleManager::~CPlayerGlobalHandleManager()
     // there, and that teardown may start a thread of its own: wait for both.
     LeaveAudioRunningAtUnload();
     ReleaseAll();
-    while (LivePlayerCount() > 0) {
-        SleepMilliseconds(1);
-    }
+    WaitUntilNoPlayerLives();
     WaitForWorkerThreads();
 }
 

@@ -1,12 +1,6 @@
 #include "platform/clock.h"
 
 #include <chrono>
-#include <thread>
-
-void SleepMilliseconds(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0));
-}
 
 int32_t WallClockMilliseconds()
 {

@@ -11,13 +11,3 @@ int32_t AtomicIncrement(volatile int32_t* target)
     // InterlockedIncrement wraps from LONG_MAX to LONG_MIN.
     return InterlockedIncrement(reinterpret_cast<volatile LONG*>(target));
 }
-
-int32_t AtomicCompareExchange(volatile int32_t* target, int32_t exchange, int32_t comparand)
-{
-    return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(target), exchange, comparand);
-}
-
-int32_t AtomicExchange(volatile int32_t* target, int32_t value)
-{
-    return InterlockedExchange(reinterpret_cast<volatile LONG*>(target), value);
-}

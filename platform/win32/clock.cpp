@@ -2,12 +2,6 @@
 
 #include <windows.h>
 
-void SleepMilliseconds(int milliseconds)
-{
-    // Sleep(0) gives up the rest of the time slice, like a zero-length sleep.
-    Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0);
-}
-
 int32_t WallClockMilliseconds()
 {
     // The performance counter runs at a fixed rate from boot and never goes
