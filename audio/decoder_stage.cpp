@@ -125,6 +125,7 @@ int ConvertSlice(CPlayerContext& player, const AVFrame& frame, int channels)
 
 // Places the next part of the decoded frame in the staging buffer, converted
 // for the frame's actual format (a source may change format part-way).
+// -1: the frame waits for its resampler, which the reader is building.
 int DeliverFrame(CPlayerContext& player)
 {
     const AVFrame& frame = *g_decodedFrame;
@@ -133,10 +134,12 @@ int DeliverFrame(CPlayerContext& player)
     int bytes = 0;
     if (!NeedsConversion(player, format, channels, frame.sample_rate)) {
         bytes = CopyDirect(frame);
-    } else if (EnsureResampler(player, format, channels, frame.sample_rate)) {
-        bytes = ConvertSlice(player, frame, channels);
     } else {
-        g_frameSamplesDelivered = frame.nb_samples; // cannot be converted: dropped
+        switch (ResamplerFor(player, format, channels, frame.sample_rate)) {
+        case Conversion::Ready: bytes = ConvertSlice(player, frame, channels); break;
+        case Conversion::Pending: return -1;
+        case Conversion::Impossible: g_frameSamplesDelivered = frame.nb_samples; break; // dropped
+        }
     }
     if (!FrameInProgress()) {
         FinishFrame();
@@ -168,14 +171,17 @@ int DrainResampler(CPlayerContext& player)
 void BeginDrain(CPlayerContext& player) { player.m_drainBytesLeft = AudioDeviceDrainBytes(); }
 
 // The reader holds back for the preload limit: wake it once the queue has
-// drained below the limit.
+// drained a stretch below the limit, so that it reads a run of packets per
+// wake-up instead of one.
 void WakeReaderIfRoom(CPlayerContext& player)
 {
     if (!player.m_readerWaitsForRoom) {
         return;
     }
-    const int32_t limitKB = player.m_preloadBufferKB;
-    if (limitKB == 0 || player.m_packetQueue.ByteSize() <= static_cast<int64_t>(limitKB) * 1024) {
+    constexpr int64_t kLongestRefillBytes = 64 * 1024;
+    const int64_t limit = static_cast<int64_t>(player.m_preloadBufferKB.load()) * 1024;
+    const int64_t lowWater = limit - std::min(limit / 4, kLongestRefillBytes);
+    if (limit == 0 || player.m_packetQueue.ByteSize() <= lowWater) {
         player.WakeReader();
     }
 }
@@ -222,7 +228,7 @@ int DecodeAudioFrame(CPlayerContext& player)
                 }
             }
             const int bytes = DeliverFrame(player);
-            if (bytes > 0) {
+            if (bytes != 0) {
                 return bytes;
             }
         }

@@ -2,6 +2,8 @@
 // format (signed 16-bit interleaved stereo at 44100 Hz).
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 #include <libavutil/samplefmt.h>
 }
@@ -17,14 +19,27 @@ constexpr int kMaxResamplerChannels = 64;
 // looked at, so every 2-channel source counts as stereo.
 bool NeedsConversion(const CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate);
 
-// Makes m_swrCtx convert from this input to the target, building it (and the
-// conversion buffer) when there is none or it was built for another input.
-// False when it cannot be built, or the input is out of its range (a rate
-// above 768 kHz, more channels than it mixes); the player then has no
-// resampler.
+// At open, before the device runs: makes m_swrCtx and the conversion buffer
+// convert from this input to the target. False when they cannot be built,
+// or the input is out of range (a rate above 768 kHz, more channels than it
+// mixes); the player then has no resampler.
 bool EnsureResampler(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate);
 
-// Releases the resampler and the conversion buffer.
+// Device thread: whether m_swrCtx converts from this input, for a source
+// that changes format part-way. Building one allocates, so the device thread
+// asks the reader thread for it and holds the frame meanwhile (Pending);
+// the reader's resampler is taken over as soon as it is there. Impossible:
+// the input is out of range or cannot be converted; its frames are dropped.
+enum class Conversion { Ready, Pending, Impossible };
+Conversion ResamplerFor(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate);
+
+// Reader thread: whether the device thread asked for a resampler or let one
+// go, and doing that work (building it, freeing the old one).
+bool ResamplerWorkWaiting(const CPlayerContext& player);
+void DoResamplerWork(CPlayerContext& player);
+
+// Releases the resampler, the conversion buffer and whatever the reader built
+// or was handed to free; the device and the reader have ended.
 void FreeResampler(CPlayerContext& player);
 
 // Makes a resampler that was flushed at the end of the stream ready for the

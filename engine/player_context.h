@@ -101,7 +101,7 @@ public:
     AVCodecContext* m_codecCtx = nullptr; // owned: made from the stream's parameters
     const AVCodec* m_codec = nullptr;
     SwrContext* m_swrCtx = nullptr;     // null when the source needs no conversion
-    uint8_t* m_resampleBuf = nullptr;   // present exactly when m_swrCtx is
+    uint8_t* m_resampleBuf = nullptr;   // present when m_swrCtx is (or is being built)
     SDL_AudioSpec m_wantedSpec{};
 
     std::atomic<int32_t> m_volume{64};            // shared: 0..128
@@ -155,10 +155,18 @@ public:
     std::atomic<uint32_t> m_sourceGeneration{0};
     // What this player itself holds of SDL's audio.
     AudioDeviceClaim m_deviceClaim;
-    // The input format the resampler was built for.
-    AVSampleFormat m_swrInFormat = AV_SAMPLE_FMT_NONE;
-    int m_swrInChannels = 0;
-    int m_swrInRate = 0;
+    // The input format m_swrCtx was built for (see resampler.h). After the
+    // open both belong to the device thread; a resampler for a format that
+    // changes part-way is built by the reader: the device asks for one
+    // (m_resamplerWanted), the reader offers it (m_resamplerBuilt with its
+    // key, or m_resamplerFailedKey), and the one it replaces goes back to the
+    // reader to be freed (m_resamplerRetired).
+    uint64_t m_swrKey = 0;
+    std::atomic<uint64_t> m_resamplerWanted{0};
+    std::atomic<SwrContext*> m_resamplerBuilt{nullptr};
+    std::atomic<uint64_t> m_resamplerBuiltKey{0};
+    std::atomic<uint64_t> m_resamplerFailedKey{0};
+    std::atomic<SwrContext*> m_resamplerRetired{nullptr};
     // The resampler was flushed at the end of the stream and must be made
     // ready again before it converts the next start.
     std::atomic<bool> m_swrNeedsReset{false};
@@ -187,7 +195,8 @@ public:
     // it to return (holding no lock) so that none arrives after Stop.
     PlatformLock m_reportLock;
     PlatformCondition m_reportDone;
-    bool m_reportInFlight = false; // guarded by m_reportLock
+    std::atomic<bool> m_reportInFlight{false}; // set under m_reportLock
+    std::atomic<int> m_reportWaiters{0};       // changed under m_reportLock
 
     // Device thread: reports the play time through the host's callback
     // unless a stop has begun. False when the callback closed or replaced

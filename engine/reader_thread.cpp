@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "audio/resampler.h"
 #include "engine/end_of_stream.h"
 #include "engine/library_thread.h"
 #include "engine/thread_role.h"
@@ -85,6 +86,14 @@ bool CPlayerContext::WaitUntilReadIsDue()
         if (m_quit != 0 || m_endPlayedOut || m_destroying) {
             return false;
         }
+        if (ResamplerWorkWaiting(*this)) {
+            // Built without the lock, which the device thread takes to wake
+            // this one.
+            m_readerWaitLock.Unlock();
+            DoResamplerWork(*this);
+            m_readerWaitLock.Lock();
+            continue;
+        }
         if (ReadIsDue()) {
             break;
         }
@@ -155,7 +164,11 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
 bool CPlayerContext::InputEnded()
 {
     AVIOContext* input = m_formatCtx->pb;
-    return input != nullptr && !m_abortReads && (avio_feof(input) != 0 || input->error < 0);
+    // The flags of the failed read, not avio_feof(): that reads again, which
+    // on a network source is another whole round of reconnecting after the
+    // HTTP layer has given up, and whatever such a late read brings is
+    // dropped with the end all the same.
+    return input != nullptr && !m_abortReads && (input->eof_reached != 0 || input->error < 0);
 }
 
 void CPlayerContext::QueuePacket(AVPacket& packet)

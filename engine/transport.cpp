@@ -99,9 +99,11 @@ void CPlayerContext::QuietPlayTimeReports()
     if (OnAudioDeviceThread() || m_transportLock.HeldByCurrentThread()) {
         return;
     }
+    ++m_reportWaiters;
     while (m_reportInFlight) {
         m_reportDone.Wait(m_reportLock);
     }
+    --m_reportWaiters;
 }
 
 bool CPlayerContext::ReportPlayTime(int32_t milliseconds)
@@ -120,11 +122,13 @@ bool CPlayerContext::ReportPlayTime(int32_t milliseconds)
     }
     const uint32_t generation = m_sourceGeneration.load();
     callback.function(m_playerHandle.load(), milliseconds, callback.userData);
-    {
+    // Only a waiting Stop needs the lock and the wake-up; it counts itself
+    // in before it looks at the flag, so one of the two sees the other.
+    m_reportInFlight = false;
+    if (m_reportWaiters.load() > 0) {
         ScopedLock hold(m_reportLock);
-        m_reportInFlight = false;
+        m_reportDone.NotifyAll();
     }
-    m_reportDone.NotifyAll();
     return generation == m_sourceGeneration.load();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -180,6 +181,47 @@ TEST_P(AudioVolumeChangeTest, TakesEffectAtTheNextChunk)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, AudioVolumeChangeTest, ::testing::Values(64, 1, 100, 0),
                          [](const auto& tested) { return "To" + std::to_string(tested.param); });
+
+// A source that changes format part-way (a mono 44.1 kHz MP3 followed by a
+// stereo 48 kHz one): the device thread builds no resampler itself, the
+// second part waits a moment for the one the reader builds, and then plays
+// as FFmpeg converts it, to its end.
+TEST(AudioFormatChange, PlaysOnInTheNewFormatToTheEnd)
+{
+    const std::string first = GenerateMedia("mono.mp3", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 "
+                                                        "-ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
+    const std::string second =
+        GenerateMedia("stereo.mp3", "-f lavfi -i sine=frequency=660:duration=1:sample_rate=48000 "
+                                    "-ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
+    ASSERT_FALSE(first.empty() || second.empty());
+    const std::string source = ScratchPath("changes.mp3");
+    {
+        std::ofstream joined(source, std::ios::binary);
+        joined << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
+    }
+    const std::vector<int16_t> reference = FfmpegReferencePcm(source);
+    ASSERT_FALSE(reference.empty());
+    const Capture capture = PlayToEnd(source);
+    ASSERT_TRUE(capture.reachedEnd);
+
+    // The audible run after the last stretch of silence (the wait for the
+    // resampler, if it showed) is the second part, converted as FFmpeg does.
+    size_t end = capture.pcm.size();
+    while (end > 0 && capture.pcm[end - 1] == 0) {
+        --end;
+    }
+    size_t start = end;
+    for (size_t zeros = 0; start > 0 && zeros < 64; --start) {
+        zeros = capture.pcm[start - 1] == 0 ? zeros + 1 : 0;
+    }
+    start += 64;
+    start -= start % 2;
+    ASSERT_GT(end - start, 44100u) << "less than half a second plays after the change";
+    const ReferenceMatch match = MatchInReference(capture.pcm, start, reference, reference.size());
+    ASSERT_TRUE(match.found);
+    EXPECT_LE(match.maxAbsDiff, 2);
+    EXPECT_EQ(match.missingTail, 0u) << "the end of the source is missing";
+}
 
 } // namespace
 } // namespace velqo_test
