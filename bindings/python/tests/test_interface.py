@@ -1,0 +1,75 @@
+"""The binding's declarations against the C interface of this checkout:
+api/velqo_player.h (functions, argument types, callback types, constants)
+and api/velqo_player.def (the decorated names of the 32-bit Windows DLL)."""
+
+import ctypes
+import pathlib
+import re
+
+import pytest
+
+import velqo_player
+from velqo_player import PlayerState, _native
+
+API = pathlib.Path(__file__).resolve().parents[3] / "api"
+HEADER = API / "velqo_player.h"
+DEF_FILE = API / "velqo_player.def"
+
+pytestmark = pytest.mark.skipif(not HEADER.is_file(), reason="not in a checkout of the library")
+
+C_TYPES = {
+    "PlayerHandle": ctypes.c_void_p,
+    "PlayerHandle*": ctypes.POINTER(ctypes.c_void_p),
+    "const char*": ctypes.c_char_p,
+    "int": ctypes.c_int,
+    "int*": ctypes.POINTER(ctypes.c_int),
+    "void*": ctypes.c_void_p,
+    "PlayerStateCallback": _native.StateCallbackType,
+    "PlayerTimeCallback": _native.TimeCallbackType,
+    "PlayerEosCallback": _native.EosCallbackType,
+}
+
+
+def parameter_types(parameters):
+    # "const char* url" -> "const char*": the type is all but the name.
+    types = []
+    for parameter in parameters.split(","):
+        words = re.sub(r"\s*\*\s*", "* ", parameter.strip()).split()
+        types.append(" ".join(words[:-1]).replace(" *", "*"))
+    return [C_TYPES[name] for name in types]
+
+
+def header_text():
+    return re.sub(r"/\*.*?\*/", "", HEADER.read_text(), flags=re.S)
+
+
+def test_functions_match_the_header():
+    declared = {
+        name: parameter_types(parameters)
+        for name, parameters in re.findall(r"PLAYER_API\s+int\s+PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text())
+    }
+    assert len(declared) == 20
+    assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
+
+
+def test_callback_types_match_the_header():
+    typedefs = re.findall(r"typedef\s+(\w+)\s*\(\s*PLAYER_CALL\s*\*\s*(\w+)\s*\)\s*\(([^)]*)\)\s*;", header_text())
+    assert sorted(name for _, name, _ in typedefs) == ["PlayerEosCallback", "PlayerStateCallback", "PlayerTimeCallback"]
+    for result, name, parameters in typedefs:
+        callback_type = C_TYPES[name]
+        assert result == "void" and callback_type._restype_ is None, name
+        assert list(callback_type._argtypes_) == parameter_types(parameters), name
+
+
+def test_constants_match_the_header():
+    defines = {name: int(value) for name, value in re.findall(r"#define\s+(PLAYER_\w+)\s+\(?(-?\d+)\)?", header_text())}
+    for name in ("PLAYER_OK", "PLAYER_ERR_STATE", "PLAYER_ERR_HANDLE", "PLAYER_ERR_MEDIA"):
+        assert getattr(velqo_player, name) == defines[name], name
+    states = {name[len("PLAYER_STATE_") :]: value for name, value in defines.items() if name.startswith("PLAYER_STATE_")}
+    assert {state.name: state.value for state in PlayerState} == states
+
+
+def test_decorated_names_are_the_windows_dll_exports():
+    exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
+    assert len(exports) == 20
+    assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)

@@ -1,0 +1,38 @@
+"""Python binding of VelqoPlayerLib, the audio player library.
+
+    from velqo_player import Player
+
+    with Player() as player:
+        player.volume = 128
+        player.open("song.flac")
+        player.play()
+        player.wait_until_end()
+
+The library is loaded on first use: the file named by the environment
+variable ``VELQO_PLAYER_LIBRARY``, else ``libvelqoplayer.so.1`` (Linux) or
+``velqoplayer.dll`` (Windows) from the system's search.
+"""
+
+from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_ERR_STATE, PLAYER_OK
+from ._player import HandleError, MediaError, Player, PlayerError, PlayerState, StateError
+
+__version__ = "1.0.0"
+
+# Shown (and pickled) under the package's name rather than the private module's.
+for _public in (HandleError, MediaError, Player, PlayerError, PlayerState, StateError):
+    _public.__module__ = __name__
+del _public
+
+__all__ = [
+    "Player",
+    "PlayerState",
+    "PlayerError",
+    "StateError",
+    "HandleError",
+    "MediaError",
+    "PLAYER_OK",
+    "PLAYER_ERR_STATE",
+    "PLAYER_ERR_HANDLE",
+    "PLAYER_ERR_MEDIA",
+    "NO_TIMESTAMP",
+]

@@ -1,0 +1,577 @@
+"""The Player class, its states and its errors.
+
+How callbacks reach Python
+    The library is handed four C function pointers that live as long as the
+    process: one ctypes thunk per callback type, made once at import. Each
+    player registers them with a user value of its own, a token that is never
+    reused, and the thunk looks the token up among the live players to find
+    the Python callable. So a pointer the library copied before a callback
+    was replaced or the player destroyed (an end-of-stream thread already on
+    its way, a teardown finished on one of the library's threads after
+    PlayerDestroyHandle returned) still points at valid code; a token whose
+    player is gone is ignored.
+
+    A Player holds its callables; the table of live players holds it only
+    weakly, so callbacks that refer to their player do not keep it alive.
+    When a Player is garbage-collected its handle is destroyed (which stops
+    and closes it), on whichever thread the collection runs.
+"""
+
+import ctypes
+import enum
+import itertools
+import math
+import operator
+import os
+import sys
+import threading
+import weakref
+
+from . import _native
+from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_ERR_STATE, PLAYER_OK
+
+__all__ = ["Player", "PlayerState", "PlayerError", "StateError", "HandleError", "MediaError"]
+
+_INT32_MIN = -(2**31)
+_INT32_MAX = 2**31 - 1
+_VOLUME_MAX = 128
+
+
+class PlayerState(enum.IntEnum):
+    """The states of a player, as ``PlayerGetState`` reports them."""
+
+    CLOSED = 0
+    OPENED = 1
+    PLAYING = 2
+    PAUSED = 3
+    STOPPED = 4
+
+
+# --- errors ------------------------------------------------------------------
+
+_DESCRIPTIONS = {
+    PLAYER_ERR_STATE: "the player's state forbids it",
+    PLAYER_ERR_HANDLE: "not a registered player handle",
+    PLAYER_ERR_MEDIA: "the source cannot be opened, or the seek was refused",
+}
+
+
+class PlayerError(Exception):
+    """A function of the library answered a result code other than 0.
+
+    ``code`` is the result code and ``function`` the name of the C function
+    that answered it. Codes the binding does not know come as this class.
+    """
+
+    def __init__(self, code, function, message=None):
+        self.code = code
+        self.function = function
+        self._message = message
+        text = message if message is not None else _DESCRIPTIONS.get(code, "unknown result code")
+        super().__init__("%s: %s (%d)" % (function, text, code))
+
+    def __reduce__(self):
+        return (type(self), (self.code, self.function, self._message))
+
+
+class StateError(PlayerError):
+    """``PLAYER_ERR_STATE`` (-1): the player's state forbids the call (playing,
+    pausing, stopping or seeking a closed player; opening one that is not
+    closed), or a transport call from a callback met a stop or close under
+    way on another thread."""
+
+
+class HandleError(PlayerError):
+    """``PLAYER_ERR_HANDLE`` (-6): the handle is not registered. Also raised,
+    without calling the library, by every method of a destroyed Player."""
+
+
+class MediaError(PlayerError):
+    """``PLAYER_ERR_MEDIA`` (-13): the source cannot be opened (missing,
+    unreadable, no audio stream, time-out, or the audio device is held by
+    another player), a seek was refused, or the rewind of a stop failed."""
+
+
+_ERRORS = {PLAYER_ERR_STATE: StateError, PLAYER_ERR_HANDLE: HandleError, PLAYER_ERR_MEDIA: MediaError}
+
+
+# What a code means from one function, where that says more than the code.
+_MEDIA_MESSAGES = {
+    "PlayerOpen": "the source cannot be opened, or another player holds the audio device",
+    "PlayerOpenWithTimeout": "the source cannot be opened in time, or another player holds the audio device",
+    "PlayerSeek": "the source refused the seek",
+    "PlayerStop": "the rewind failed; the player is stopped",
+}
+
+
+def _error(code, function, message=None):
+    if message is None and code == PLAYER_ERR_MEDIA:
+        message = _MEDIA_MESSAGES.get(function)
+    return _ERRORS.get(code, PlayerError)(code, function, message)
+
+
+# --- arguments ---------------------------------------------------------------
+
+
+def _encode_url(url):
+    """A path or URL as the bytes the library gets: str as UTF-8 (on POSIX
+    with surrogate escapes, so a file name read from the system goes back
+    byte for byte), bytes unchanged, any os.PathLike through os.fspath."""
+    url = os.fspath(url)
+    if isinstance(url, str):
+        url = url.encode("utf-8", "strict" if sys.platform == "win32" else "surrogateescape")
+    if b"\0" in url:
+        raise ValueError("embedded null character in url")
+    return url
+
+
+def _int32(value, what):
+    value = operator.index(value)
+    if not _INT32_MIN <= value <= _INT32_MAX:
+        raise OverflowError("%s %d does not fit in a C int" % (what, value))
+    return value
+
+
+def _clamp(value, low, high):
+    return max(low, min(high, value))
+
+
+def _timeout_seconds(timeout):
+    # Whole seconds in C; a fraction is rounded up so that the time-out is
+    # never shorter than asked. Beyond a C int it is as good as no limit.
+    if isinstance(timeout, float):
+        timeout = math.ceil(timeout)  # ValueError / OverflowError for nan / inf
+    return _clamp(operator.index(timeout), _INT32_MIN, _INT32_MAX)
+
+
+# --- callbacks ---------------------------------------------------------------
+
+_tokens = itertools.count(1)  # next() is atomic under the GIL
+_live = weakref.WeakValueDictionary()  # token -> _Link of a live Player
+
+
+class _Link:
+    """What the thunks need of one Player: its callables, a weak reference to
+    it, and the end-of-stream flags that wait_until_end waits on."""
+
+    __slots__ = (
+        "__weakref__",
+        "player",
+        "state",
+        "play_time",
+        "read_time",
+        "end",
+        "registered",
+        "lock",
+        "condition",
+        "end_arrived",
+        "end_done",
+        "destroyed",
+    )
+
+    def __init__(self, player):
+        self.player = weakref.ref(player)
+        self.state = None
+        self.play_time = None
+        self.read_time = None
+        self.end = None
+        # Kinds whose thunk is registered with the library; changed under lock.
+        self.registered = set()
+        self.lock = threading.Lock()
+        # Guards the three flags. end_arrived: the end-of-stream callback has
+        # begun; end_done: it has returned. destroyed: destroy() has returned.
+        self.condition = threading.Condition(threading.Lock())
+        self.end_arrived = False
+        self.end_done = False
+        self.destroyed = False
+
+    def clear_end(self):
+        with self.condition:
+            self.end_arrived = False
+            self.end_done = False
+
+    def begin_end(self):
+        with self.condition:
+            self.end_arrived = True
+
+    def finish_end(self):
+        with self.condition:
+            self.end_done = True
+            self.condition.notify_all()
+
+    def mark_destroyed(self):
+        with self.condition:
+            self.destroyed = True
+            self.condition.notify_all()
+
+
+def _target(token, kind):
+    """(player, callable) for a callback of this token, or (None, None)."""
+    link = _live.get(token) if token else None
+    if link is None:
+        return None, None
+    callback = getattr(link, kind)
+    player = link.player()
+    if callback is None or player is None:
+        return None, None
+    return player, callback
+
+
+def _dispatch_state(handle, state, token):
+    player, callback = _target(token, "state")
+    if callback is not None:
+        try:
+            state = PlayerState(state)
+        except ValueError:
+            pass
+        callback(player, state)
+
+
+def _time_dispatcher(kind):
+    def dispatch(handle, milliseconds, token):
+        player, callback = _target(token, kind)
+        if callback is not None:
+            callback(player, None if milliseconds == NO_TIMESTAMP else milliseconds)
+
+    return dispatch
+
+
+def _dispatch_end(handle, token):
+    link = _live.get(token) if token else None
+    if link is None:
+        return
+    link.begin_end()
+    try:
+        player = link.player()
+        callback = link.end
+        if callback is not None and player is not None:
+            callback(player)
+    finally:
+        # After the host's callback, so that wait_until_end returns once
+        # whatever that callback did (a close, a destroy) is done.
+        link.finish_end()
+
+
+class _Dispatcher:
+    """The Python side of one thunk. An exception from a host callback
+    propagates out of it to ctypes, which reports it through
+    sys.unraisablehook (naming this object, so the callback) and returns to
+    the library normally: nothing of it reaches the library."""
+
+    def __init__(self, function, name):
+        self._function = function
+        self._name = name
+
+    def __call__(self, *arguments):
+        self._function(*arguments)
+
+    def __repr__(self):
+        return "<velqo_player %s callback>" % self._name
+
+
+def _immortal(thunk):
+    # The library may call a pointer it copied at any time, also while the
+    # interpreter clears this module at exit: one reference that is never
+    # given back keeps the thunk's C entry point from being freed.
+    try:
+        ctypes.pythonapi.Py_IncRef(ctypes.py_object(thunk))
+    except (AttributeError, OSError):
+        pass  # no C API to call (not CPython): the module's reference has to do
+    return thunk
+
+
+def _thunks(name, thunk_type, dispatch):
+    # The thunk, and the null pointer of its type that switches it off.
+    return _immortal(thunk_type(_Dispatcher(dispatch, name))), thunk_type()
+
+
+# kind -> (registration function, thunk, null pointer)
+_CALLBACKS = {
+    "state": ("PlayerSetStateCallback",) + _thunks("state", _native.StateCallbackType, _dispatch_state),
+    "play_time": ("PlayerSetPlayTimeCallback",)
+    + _thunks("play time", _native.TimeCallbackType, _time_dispatcher("play_time")),
+    "read_time": ("PlayerSetReadTimeCallback",)
+    + _thunks("read time", _native.TimeCallbackType, _time_dispatcher("read_time")),
+    "end": ("PlayerSetEosCallback",) + _thunks("end of stream", _native.EosCallbackType, _dispatch_end),
+}
+
+
+def _destroy_handle(library, handle):
+    # The finaliser of a Player: holds neither the Player nor its callables.
+    library.PlayerDestroyHandle(handle)
+
+
+def _callback_property(kind, doc):
+    def get(self):
+        return getattr(self._link, kind)
+
+    def assign(self, callback):
+        self._set_callback(kind, callback)
+
+    return property(get, assign, doc=doc)
+
+
+# --- the player --------------------------------------------------------------
+
+
+class Player:
+    """One player of the library: a handle made by ``PlayerCreateHandle``.
+
+    A new player is closed, with volume 64, a preload limit of 1024 KiB, a
+    time buffering of 2000 ms and an open time-out of 20 s. Use it as a
+    context manager, or call :meth:`destroy`; a Player that is
+    garbage-collected is destroyed too (it stops playing), so keep a
+    reference for as long as it should play.
+
+    Every method may be called from any thread, callbacks included (the
+    library serialises calls on one player). A failing call raises a
+    :class:`PlayerError` subclass; once the player has been destroyed every
+    method raises :class:`HandleError` without calling the library.
+
+    Callbacks are the properties ``on_state``, ``on_play_time``,
+    ``on_read_time`` and ``on_end`` (or the keyword arguments of the same
+    names). Each is a callable or None, takes the Player first, and may call
+    any method of any player, :meth:`close` and :meth:`destroy` included. An
+    exception it raises is reported through ``sys.unraisablehook`` and
+    otherwise ignored.
+    """
+
+    def __init__(self, *, on_state=None, on_play_time=None, on_read_time=None, on_end=None):
+        library = _native.library()
+        out = ctypes.c_void_p()
+        code = library.PlayerCreateHandle(ctypes.byref(out))
+        if code != PLAYER_OK:
+            raise _error(code, "PlayerCreateHandle")
+        self._library = library
+        self._handle = out.value
+        self._link = _Link(self)
+        self._token = next(_tokens)
+        _live[self._token] = self._link
+        self._finalizer = weakref.finalize(self, _destroy_handle, library, self._handle)
+        try:
+            # The end of stream first: it is registered even without a
+            # callable, for wait_until_end.
+            self._set_callback("end", on_end)
+            for kind, callback in (("state", on_state), ("play_time", on_play_time), ("read_time", on_read_time)):
+                if callback is not None:
+                    self._set_callback(kind, callback)
+        except BaseException:
+            self.destroy()
+            raise
+
+    # --- lifetime ---
+
+    @property
+    def handle(self):
+        """The library's handle (an int), or None once destroyed."""
+        return self._handle
+
+    def destroy(self):
+        """Destroys the handle (``PlayerDestroyHandle``): a playing or paused
+        player reports STOPPED then CLOSED, an opened or stopped one CLOSED,
+        before this returns; after it no callback of this player runs (from
+        the player's own reader or device thread the teardown, and its state
+        reports, finish just after that thread leaves the callback). Doing it
+        again does nothing; so does a call while another thread destroys it.
+        """
+        if self._handle is None:
+            return
+        self._handle = None
+        try:
+            self._finalizer()  # runs PlayerDestroyHandle once, whoever calls
+        finally:
+            self._link.mark_destroyed()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.destroy()
+
+    def __repr__(self):
+        if self._handle is None:
+            return "<velqo_player.Player destroyed>"
+        return "<velqo_player.Player handle=%d>" % self._handle
+
+    # --- calls ---
+
+    def _call(self, function, *arguments):
+        handle = self._handle
+        if handle is None:
+            raise HandleError(PLAYER_ERR_HANDLE, function, "the player has been destroyed")
+        code = getattr(self._library, function)(handle, *arguments)
+        if code != PLAYER_OK:
+            raise _error(code, function)
+
+    def _read(self, function):
+        out = ctypes.c_int()
+        self._call(function, ctypes.byref(out))
+        return out.value
+
+    def _read_from_source(self, function):
+        # Refused only while no source is open: that is an answer, not a fault.
+        try:
+            return self._read(function)
+        except StateError:
+            return None
+
+    # --- transport ---
+
+    def open(self, url, timeout=None):
+        """Opens a file path or URL (``str`` goes in as UTF-8, ``bytes``
+        unchanged, any ``os.PathLike`` is accepted) and the audio device, and
+        reports OPENED. ``timeout`` None uses the player's open time-out
+        (``PlayerOpen``); otherwise it is stored as the time-out in seconds,
+        rounded up to whole seconds, for this and later opens
+        (``PlayerOpenWithTimeout``; below 0 gives up at once).
+
+        Raises StateError when the player is not closed, MediaError when the
+        source cannot be opened or another player holds the audio device (the
+        player stays closed and can be opened again).
+        """
+        url = _encode_url(url)
+        if timeout is not None:
+            timeout = _timeout_seconds(timeout)
+        self._link.clear_end()
+        if timeout is None:
+            self._call("PlayerOpen", url)
+        else:
+            self._call("PlayerOpenWithTimeout", url, timeout)
+
+    def close(self):
+        """Stops a playing or paused player, closes the source and the audio
+        device and reports CLOSED (unless closed already). Safe in every
+        state."""
+        self._call("PlayerClose")
+
+    def play(self):
+        """Starts or resumes playback and reports PLAYING; the first 30 mixing
+        steps after it are silent. Raises StateError when closed."""
+        self._link.clear_end()
+        self._call("PlayerPlay")
+
+    def pause(self):
+        """Reports PAUSED; nothing is read or decoded until :meth:`play`.
+        Pausing a paused player does nothing. Raises StateError when closed."""
+        self._call("PlayerPause")
+
+    def stop(self):
+        """Reports STOPPED, drops the buffered audio and rewinds to the start.
+        Raises StateError when closed; MediaError when the rewind failed (the
+        player is stopped all the same)."""
+        self._call("PlayerStop")
+
+    def seek(self, milliseconds):
+        """Moves to the position (the nearest frame at or before it); the
+        state stays. Raises StateError when closed, MediaError when the source
+        refuses (buffered audio is dropped all the same)."""
+        self._call("PlayerSeek", _int32(milliseconds, "position"))
+
+    def wait_until_end(self, timeout=None):
+        """Waits for the end of the stream. True once the end-of-stream
+        callback (``on_end`` included) has run since the last :meth:`open` or
+        :meth:`play`; False when ``timeout`` seconds (None: no limit) pass
+        first, or when the player is destroyed meanwhile other than by that
+        callback. Raises HandleError on a player destroyed before the end."""
+        link = self._link
+        with link.condition:
+            if link.destroyed and not link.end_arrived:
+                raise HandleError(PLAYER_ERR_HANDLE, "wait_until_end", "the player has been destroyed")
+            link.condition.wait_for(lambda: link.end_done or (link.destroyed and not link.end_arrived), timeout)
+            return link.end_done
+
+    # --- values ---
+
+    @property
+    def volume(self):
+        """The volume, 0..128 (128 leaves the samples unchanged); a value set
+        outside that range is clamped. Takes effect at the next mixing step;
+        any state."""
+        return self._read("PlayerGetVolume")
+
+    @volume.setter
+    def volume(self, volume):
+        self._call("PlayerSetVolume", _clamp(operator.index(volume), 0, _VOLUME_MAX))
+
+    @property
+    def state(self):
+        """The state, a :class:`PlayerState`."""
+        value = self._read("PlayerGetState")
+        try:
+            return PlayerState(value)
+        except ValueError:
+            return value
+
+    @property
+    def play_time(self):
+        """Milliseconds: the position of the last decoded frame, 0 after a
+        stop; None while the player is closed."""
+        return self._read_from_source("PlayerGetPlayTime")
+
+    @property
+    def total_time(self):
+        """Milliseconds: the source's duration, truncated; for a source of
+        unknown duration whatever the library makes of FFmpeg's marker value.
+        None while the player is closed."""
+        return self._read_from_source("PlayerGetTotalTime")
+
+    def set_preload_buffer_size(self, kibibytes):
+        """How far the reader may read ahead, in KiB; 0 means no limit, a
+        negative value stops reading. Takes effect at once; any state."""
+        self._call("PlayerSetPreloadBufferSize", _int32(kibibytes, "preload size"))
+
+    def set_time_buffering(self, milliseconds):
+        """How much audio is buffered before decoding starts, in
+        milliseconds. Takes effect at the next open; any state."""
+        self._call("PlayerSetTimeBuffering", _int32(milliseconds, "time buffering"))
+
+    # --- callbacks ---
+
+    on_state = _callback_property(
+        "state",
+        """``callback(player, state)`` after every real change of state, with a
+        :class:`PlayerState`. Thread: the thread whose call changed the state
+        (inside open, play, pause, stop, close, destroy), before that call
+        returns; the audio device's thread when the end of the stream stops
+        the player; the unloading thread when the library is unloaded.""",
+    )
+    on_play_time = _callback_property(
+        "play_time",
+        """``callback(player, milliseconds)`` once per decoded frame, with its
+        position (None: the packet carried no timestamp). Thread: the audio
+        device's thread; keep it short, the device waits for it.""",
+    )
+    on_read_time = _callback_property(
+        "read_time",
+        """``callback(player, milliseconds)`` once per packet read, with its
+        position (None: no timestamp). Thread: the player's reader thread.""",
+    )
+    on_end = _callback_property(
+        "end",
+        """``callback(player)`` at the end of the stream, once the player has
+        stopped and rewound (after ``on_state`` reported STOPPED). Thread: a
+        short-lived thread of its own.""",
+    )
+
+    def _set_callback(self, kind, callback):
+        if callback is not None and not callable(callback):
+            raise TypeError("a callback must be callable or None, not %s" % type(callback).__name__)
+        function, thunk, off = _CALLBACKS[kind]
+        if self._handle is None:
+            raise HandleError(PLAYER_ERR_HANDLE, function, "the player has been destroyed")
+        # The end of stream stays registered for wait_until_end; the others
+        # are registered only while set, so that the library does not come
+        # into Python once per frame for nothing. The callable and the
+        # registration change together, so that two threads setting one
+        # callback cannot leave a callable set and its thunk unregistered.
+        wanted = kind == "end" or callback is not None
+        link = self._link
+        with link.lock:
+            setattr(link, kind, callback)
+            if (kind in link.registered) != wanted:
+                if wanted:
+                    self._call(function, thunk, self._token)
+                    link.registered.add(kind)
+                else:
+                    self._call(function, off, None)
+                    link.registered.discard(kind)
