@@ -150,18 +150,20 @@ PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
  * after it are silent. Repeating it while playing is harmless. After the end
  * of the stream, or a stop whose rewind was put off, it first rewinds
  * (bounded by the open time-out; if that fails, it plays from where the
- * source stands). Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
+ * source stands, as after a refused seek). Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
  * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle);
 
 /* Reports STOPPED, ends reading, empties the buffers, resets the play time
  * to 0 and rewinds to the start. Playback stops at once; once it returns, no
  * play-time callback of the stopped playback arrives (it waits, holding no
- * lock, for one that is running on the device thread to return). A rewind
- * that the network holds up for more than 100 ms is given up and made by
- * the next PlayerPlay. Requires not CLOSED. Results: PLAYER_OK;
- * PLAYER_ERR_MEDIA when the rewind fails or is put off (the player is
- * stopped all the same); PLAYER_ERR_STATE; PLAYER_ERR_HANDLE. */
+ * lock, for one that is running on the device thread to return). A local
+ * file is rewound at once (within 100 ms, else by the next PlayerPlay); a
+ * network source is rewound by the next PlayerPlay, since a new request to
+ * an unresponsive server could take up to the time-out. Requires not CLOSED.
+ * Results: PLAYER_OK; PLAYER_ERR_MEDIA when the rewind of a local file fails
+ * or is put off (the player is stopped all the same); PLAYER_ERR_STATE;
+ * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerStop(PlayerHandle handle);
 
 /* Reports PAUSED; nothing is decoded or read until PlayerPlay. Pausing a

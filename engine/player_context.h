@@ -147,6 +147,9 @@ public:
     // The source still has to be rewound: a rewind that the network held up
     // for too long is left to the next Play.
     std::atomic<bool> m_rewindPending{false};
+    // The source is a local file (FFmpeg's file protocol), which seeks
+    // without the network.
+    bool m_sourceIsLocal = false;
     // The device has played the stream out and reported STOPPED; the reader
     // finishes the end (queue, rewind) and has the host told.
     std::atomic<bool> m_endPlayedOut{false};

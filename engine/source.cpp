@@ -3,12 +3,15 @@
 // already in the target format, and the audio device.
 #include "engine/player_context.h"
 
+#include <cstring>
+
 #include "audio/resampler.h"
 #include "audio/audio_callback.h"
 #include "engine/open_options.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
+#include "platform/path_encoding.h"
 
 namespace {
 
@@ -108,6 +111,9 @@ bool CPlayerContext::OpenSource(const char* url)
     m_formatCtx->interrupt_callback.callback = &OpenInterruptCallback;
     m_formatCtx->interrupt_callback.opaque = this;
     m_openStartClock = WallClockMilliseconds();
+    // A Windows host may name a file in its ANSI code page.
+    const std::string path = PathForFfmpeg(url);
+    url = path.c_str();
     if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, m_openTimeoutSec).Dictionary()) != 0) {
         return false; // FFmpeg has freed the context and cleared the pointer
     }
@@ -116,6 +122,8 @@ bool CPlayerContext::OpenSource(const char* url)
         return false;
     }
     m_duration = m_formatCtx->duration;
+    const char* protocol = avio_find_protocol_name(url);
+    m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {

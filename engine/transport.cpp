@@ -15,8 +15,8 @@
 #include "platform/clock.h"
 
 namespace {
-// How long a stop may spend rewinding before the rewind is left to the next
-// Play: a local file rewinds at once, a working server in a few round trips.
+// How long a stop may spend rewinding a local file before the rewind is left
+// to the next Play (a file on a hung network share).
 constexpr int kPromptRewindMs = 100;
 } // namespace
 
@@ -192,10 +192,16 @@ int CPlayerContext::Seek(int32_t milliseconds)
     return SeekSource(milliseconds, m_openTimeoutSec.load() * 1000);
 }
 
-// Rewinds within kPromptRewindMs; a rewind that takes longer is cut off and
-// left to the next Play.
+// Rewinds a local file within kPromptRewindMs; a rewind that takes longer is
+// cut off and left to the next Play. A network source is not rewound now:
+// that is a new request, which an unresponsive server would make a stop wait
+// for, so the next Play (bounded by the time-out) makes it.
 int CPlayerContext::RewindPromptly()
 {
+    if (!m_sourceIsLocal) {
+        m_rewindPending = true;
+        return PLAYER_OK;
+    }
     const int result = SeekSource(0, kPromptRewindMs);
     m_rewindPending = m_deadlinePassed.load();
     return result;

@@ -1,0 +1,1180 @@
+// VelqoPlayer.cs - the .NET binding of VelqoPlayerLib, for .NET and Mono.
+//
+// Player wraps one native player handle: its members are the twenty C
+// functions of velqo_player.h, its four callbacks are .NET events, and every
+// result other than PLAYER_OK becomes a PlayerException carrying the code.
+//
+// Native library
+//   32-bit Windows  velqoplayer.dll, whose exports carry the standard-call
+//                   decoration only (_PlayerOpen@8 and so on).
+//   Linux           libvelqoplayer.so.1 (the run-time name of the library),
+//                   plain names.
+//   elsewhere       "velqoplayer", plain names; the runtime adds the
+//                   platform's prefix and suffix.
+//   The declaration set is chosen when the first player is made; nothing has
+//   to be configured. The calling convention follows PLAYER_CALL: standard
+//   call on 32-bit Windows, the C convention everywhere else (on 64-bit
+//   targets the two are the same).
+//
+// Callbacks
+//   The library calls four static delegates that live as long as the
+//   application domain, so no callback can ever reach a collected delegate,
+//   not even one the library copied before the player went away (the end of
+//   stream is announced from such a copy). The user value the library hands
+//   back is a small number that names the Player in a table; a number no
+//   longer in the table is ignored.
+//
+// Lifetime
+//   A Player whose source is open (from the Opened state change until the
+//   Closed one) is kept reachable by that table, so playback does not stop
+//   because the host dropped its last reference while waiting for the end.
+//   A closed Player that becomes unreachable is destroyed by the finalizer of
+//   its handle. When the process exits, every player still alive has its
+//   callbacks switched off and is destroyed while the runtime can still run
+//   code, before the library's own exit handler would tear it down.
+using System;
+using System.Collections.Concurrent;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+using System.Text;
+using System.Threading;
+
+namespace Velqo
+{
+    /// <summary>The states of a player.</summary>
+    public enum PlayerState
+    {
+        /// <summary>No source is open.</summary>
+        Closed = 0,
+        /// <summary>A source and the audio device are open; nothing plays yet.</summary>
+        Opened = 1,
+        /// <summary>Playing.</summary>
+        Playing = 2,
+        /// <summary>Paused: nothing is decoded or read.</summary>
+        Paused = 3,
+        /// <summary>Stopped and rewound to the start, by Stop or at the end of the stream.</summary>
+        Stopped = 4,
+    }
+
+    /// <summary>The library's error results.</summary>
+    public enum PlayerErrorCode
+    {
+        /// <summary>PLAYER_ERR_STATE (-1): the state forbids the call, or no player could be made.</summary>
+        State = -1,
+        /// <summary>PLAYER_ERR_HANDLE (-6): the handle is not a registered player.</summary>
+        Handle = -6,
+        /// <summary>PLAYER_ERR_MEDIA (-13): the source cannot be opened, or a seek or rewind was refused.</summary>
+        Media = -13,
+    }
+
+    /// <summary>A library function answered something other than PLAYER_OK.</summary>
+    public sealed class PlayerException : Exception
+    {
+        /// <summary>Makes the exception for a result of a library function.</summary>
+        /// <param name="function">The C name of the function, e.g. "PlayerOpen".</param>
+        /// <param name="code">The result it returned.</param>
+        public PlayerException(string function, int code) : base(Describe(function, code))
+        {
+            Function = function;
+            Code = code;
+        }
+
+        /// <summary>The result code the library returned: -1, -6 or -13.</summary>
+        public int Code { get; private set; }
+
+        /// <summary>The result code as an enumeration value.</summary>
+        public PlayerErrorCode ErrorCode
+        {
+            get { return (PlayerErrorCode)Code; }
+        }
+
+        /// <summary>The C name of the function that returned it, e.g. "PlayerOpen".</summary>
+        public string Function { get; private set; }
+
+        static string Describe(string function, int code)
+        {
+            string reason;
+            switch (code) {
+            case -1:
+                switch (function) {
+                case "PlayerCreateHandle":
+                    reason = "no player could be made";
+                    break;
+                case "PlayerOpen":
+                case "PlayerOpenWithTimeout":
+                    reason = "the player is not closed, or another thread is stopping or closing it";
+                    break;
+                case "PlayerClose":
+                    reason = "another thread is stopping or closing the player";
+                    break;
+                default:
+                    reason = "the player is closed, or another thread is stopping or closing it";
+                    break;
+                }
+                break;
+            case -6:
+                reason = "the handle is not a registered player";
+                break;
+            case -13:
+                switch (function) {
+                case "PlayerStop":
+                    reason = "the rewind failed; the player is stopped all the same";
+                    break;
+                case "PlayerSeek":
+                    reason = "the source refused the seek; buffered audio was dropped all the same";
+                    break;
+                default:
+                    reason = "the source cannot be opened, has no audio stream or timed out, " +
+                             "or another player holds the audio device";
+                    break;
+                }
+                break;
+            default:
+                reason = "unexpected result";
+                break;
+            }
+            return function + " failed (" + code + "): " + reason + ".";
+        }
+    }
+
+    /// <summary>Data of <see cref="Player.StateChanged"/>.</summary>
+    public sealed class PlayerStateEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a state change.</summary>
+        public PlayerStateEventArgs(PlayerState state)
+        {
+            State = state;
+        }
+
+        /// <summary>The new state, already stored: <see cref="Player.State"/> reports it too.</summary>
+        public PlayerState State { get; private set; }
+    }
+
+    /// <summary>Data of <see cref="Player.PlayTimeChanged"/> and <see cref="Player.ReadTimeChanged"/>.</summary>
+    public sealed class PlayerTimeEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a time report.</summary>
+        public PlayerTimeEventArgs(int milliseconds)
+        {
+            Milliseconds = milliseconds;
+        }
+
+        /// <summary>The time in milliseconds, or <see cref="Player.NoTimestamp"/>.</summary>
+        public int Milliseconds { get; private set; }
+
+        /// <summary>False when the packet carried no timestamp.</summary>
+        public bool HasTimestamp
+        {
+            get { return Milliseconds != Player.NoTimestamp; }
+        }
+    }
+
+    /// <summary>Data of <see cref="Player.CallbackException"/>.</summary>
+    public sealed class PlayerCallbackExceptionEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for an exception thrown by an event handler.</summary>
+        public PlayerCallbackExceptionEventArgs(Player player, Exception exception)
+        {
+            Player = player;
+            Exception = exception;
+        }
+
+        /// <summary>The player whose event was being raised.</summary>
+        public Player Player { get; private set; }
+
+        /// <summary>What the handler threw.</summary>
+        public Exception Exception { get; private set; }
+    }
+
+    /// <summary>
+    /// The native handle of a player. Releasing an owned handle destroys the
+    /// player (PlayerDestroyHandle), also from the finalizer.
+    /// </summary>
+    public sealed class PlayerSafeHandle : SafeHandle
+    {
+        readonly bool m_ownsHandle;
+        int m_routeId; // the callback table entry of the Player using this handle; 0 for none
+
+        /// <summary>
+        /// Wraps a handle made elsewhere in the process, for instance by native
+        /// code that uses the library too. With <paramref name="ownsHandle"/>
+        /// true, releasing this handle destroys the player.
+        /// </summary>
+        public PlayerSafeHandle(IntPtr existingHandle, bool ownsHandle) : base(IntPtr.Zero, ownsHandle)
+        {
+            m_ownsHandle = ownsHandle;
+            SetHandle(existingHandle);
+        }
+
+        /// <summary>True for 0, which is never a player handle.</summary>
+        public override bool IsInvalid
+        {
+            get { return handle == IntPtr.Zero; }
+        }
+
+        internal bool OwnsHandle
+        {
+            get { return m_ownsHandle; }
+        }
+
+        // Binds the handle to the callback table entry of its Player; a handle
+        // serves one Player at a time, since the callbacks belong to one.
+        internal void Attach(int routeId)
+        {
+            if (Interlocked.CompareExchange(ref m_routeId, routeId, 0) != 0) {
+                throw new ArgumentException("The handle already belongs to a Player.", "handle");
+            }
+        }
+
+        internal void Detach()
+        {
+            CallbackRouter.Remove(Interlocked.Exchange(ref m_routeId, 0));
+        }
+
+        /// <summary>Destroys the player. Its Player raises no event afterwards.</summary>
+        protected override bool ReleaseHandle()
+        {
+            bool destroyed = NativeBinding.Api.DestroyHandle(handle) == 0;
+            Detach();
+            return destroyed;
+        }
+
+        /// <summary>
+        /// A handle that does not own the player lets go of its Player's
+        /// events here, since ReleaseHandle does not run for it.
+        /// </summary>
+        protected override void Dispose(bool disposing)
+        {
+            base.Dispose(disposing);
+            if (!m_ownsHandle) {
+                Detach();
+            }
+        }
+    }
+
+    /// <summary>
+    /// One player of VelqoPlayerLib: plays the first audio stream of a file or
+    /// URL on the default audio device. Every member may be called from any
+    /// thread, also from the player's own event handlers (Close and Dispose
+    /// included); the library serialises calls on one player. A failed call
+    /// throws <see cref="PlayerException"/>; a call after Dispose throws
+    /// <see cref="ObjectDisposedException"/>.
+    /// </summary>
+    /// <remarks>
+    /// The process has one audio device: while one player has a source open,
+    /// opening another fails with <see cref="PlayerErrorCode.Media"/>. An open
+    /// player stays alive until it is closed or disposed, even without a
+    /// reference to it.
+    /// </remarks>
+    public sealed class Player : IDisposable
+    {
+        /// <summary>The time reported for a packet that carried no timestamp.</summary>
+        public const int NoTimestamp = int.MinValue;
+
+        readonly PlayerSafeHandle m_handle;
+
+        /// <summary>
+        /// Makes a closed player (PlayerCreateHandle): volume 64, preload
+        /// 1024 KiB, time buffering 2000 ms, open time-out 20 s.
+        /// </summary>
+        /// <exception cref="DllNotFoundException">The native library cannot be loaded.</exception>
+        public Player() : this(CreateHandle(), true)
+        {
+        }
+
+        /// <summary>
+        /// Drives a player whose handle was made elsewhere. The four callbacks
+        /// of that player are replaced by this object's events. Dispose
+        /// disposes the handle, which destroys the player when the handle owns
+        /// it.
+        /// </summary>
+        public Player(PlayerSafeHandle handle) : this(handle, false)
+        {
+        }
+
+        Player(PlayerSafeHandle handle, bool created)
+        {
+            if (handle == null) {
+                throw new ArgumentNullException("handle");
+            }
+            if (handle.IsInvalid || handle.IsClosed) {
+                throw new ArgumentException("The handle is invalid or closed.", "handle");
+            }
+            m_handle = handle;
+            NativeApi api = NativeBinding.Api;
+            int routeId = CallbackRouter.Add(this, handle);
+            try {
+                handle.Attach(routeId);
+            } catch {
+                CallbackRouter.Remove(routeId);
+                throw;
+            }
+            try {
+                IntPtr user = new IntPtr(routeId);
+                using (var lease = Lease()) {
+                    Check(api.SetStateCallback(lease.Handle, true, user), "PlayerSetStateCallback");
+                    Check(api.SetPlayTimeCallback(lease.Handle, true, user), "PlayerSetPlayTimeCallback");
+                    Check(api.SetReadTimeCallback(lease.Handle, true, user), "PlayerSetReadTimeCallback");
+                    Check(api.SetEosCallback(lease.Handle, true, user), "PlayerSetEosCallback");
+                    int state;
+                    if (api.GetState(lease.Handle, out state) == 0 && state != (int)PlayerState.Closed) {
+                        CallbackRouter.Root(routeId, this);
+                    }
+                }
+            } catch {
+                if (created) {
+                    handle.Dispose();
+                } else {
+                    handle.Detach();
+                }
+                throw;
+            }
+        }
+
+        /// <summary>
+        /// After every real change of state. Raised on the thread whose call
+        /// changed it (inside Open, Play, Pause, Stop, Close or Dispose, before
+        /// that call returns), or on the audio device's thread when the end of
+        /// the stream stops the player.
+        /// </summary>
+        public event EventHandler<PlayerStateEventArgs> StateChanged;
+
+        /// <summary>
+        /// The position of each decoded frame, in milliseconds. Raised on the
+        /// audio device's thread, once per frame: a slow handler delays the
+        /// sound.
+        /// </summary>
+        public event EventHandler<PlayerTimeEventArgs> PlayTimeChanged;
+
+        /// <summary>
+        /// The timestamp of each packet read, in milliseconds. Raised on the
+        /// player's reader thread, once per packet.
+        /// </summary>
+        public event EventHandler<PlayerTimeEventArgs> ReadTimeChanged;
+
+        /// <summary>
+        /// The source has played to its end; the player is already stopped and
+        /// rewound. Raised on a short-lived thread of its own, after
+        /// StateChanged reported <see cref="PlayerState.Stopped"/>.
+        /// </summary>
+        public event EventHandler EndOfStream;
+
+        /// <summary>
+        /// An event handler of any player threw. The exception cannot travel
+        /// through the library's threads, so it is handed to this event on the
+        /// thread that raised the event; without a handler it is thrown again
+        /// on a thread-pool thread, where it ends the process as any unhandled
+        /// exception does.
+        /// </summary>
+        public static event EventHandler<PlayerCallbackExceptionEventArgs> CallbackException;
+
+        /// <summary>The native handle.</summary>
+        public PlayerSafeHandle Handle
+        {
+            get { return m_handle; }
+        }
+
+        /// <summary>
+        /// Opens a file path or URL (PlayerOpen) with the player's open
+        /// time-out, and the audio device, paused. Requires Closed.
+        /// </summary>
+        /// <exception cref="PlayerException">Media: the source cannot be opened, has
+        /// no audio stream, the time-out ran out, or another player holds the
+        /// device (the player stays closed). State: not closed.</exception>
+        public void Open(string url)
+        {
+            byte[] bytes = Utf8(url);
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen");
+            }
+        }
+
+        /// <summary>
+        /// Stores the open time-out in seconds (kept for later opens, also when
+        /// this one fails; below 0 gives up at once), then opens as
+        /// <see cref="Open(string)"/> (PlayerOpenWithTimeout).
+        /// </summary>
+        public void Open(string url, int timeoutSeconds)
+        {
+            byte[] bytes = Utf8(url);
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout");
+            }
+        }
+
+        /// <summary>
+        /// Stops, closes the source and the device (PlayerClose). Safe in every
+        /// state.
+        /// </summary>
+        public void Close()
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.Close(lease.Handle), "PlayerClose");
+            }
+        }
+
+        /// <summary>
+        /// Starts or resumes (PlayerPlay). The first 30 mixing steps after it
+        /// are silent. Requires a source.
+        /// </summary>
+        public void Play()
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.Play(lease.Handle), "PlayerPlay");
+            }
+        }
+
+        /// <summary>Pauses (PlayerPause). Requires a source.</summary>
+        public void Pause()
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.Pause(lease.Handle), "PlayerPause");
+            }
+        }
+
+        /// <summary>
+        /// Stops and rewinds to the start (PlayerStop). Requires a source.
+        /// Media: the rewind failed, the player is stopped all the same.
+        /// </summary>
+        public void Stop()
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.Stop(lease.Handle), "PlayerStop");
+            }
+        }
+
+        /// <summary>
+        /// Moves to a position in milliseconds (PlayerSeek); the state stays.
+        /// Requires a source. Media: the source refused the seek.
+        /// </summary>
+        public void Seek(int milliseconds)
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.Seek(lease.Handle, milliseconds), "PlayerSeek");
+            }
+        }
+
+        /// <summary>
+        /// The volume, 0..128 (128 leaves the samples unchanged); a value set is
+        /// clamped to that range and takes effect at the next mixing step.
+        /// Any state (PlayerGetVolume, PlayerSetVolume).
+        /// </summary>
+        public int Volume
+        {
+            get
+            {
+                int volume;
+                using (var lease = Lease()) {
+                    Check(NativeBinding.Api.GetVolume(lease.Handle, out volume), "PlayerGetVolume");
+                }
+                return volume;
+            }
+            set
+            {
+                using (var lease = Lease()) {
+                    Check(NativeBinding.Api.SetVolume(lease.Handle, value), "PlayerSetVolume");
+                }
+            }
+        }
+
+        /// <summary>
+        /// The position of the last decoded frame in milliseconds; 0 after a
+        /// stop (PlayerGetPlayTime). Requires a source.
+        /// </summary>
+        public int PlayTime
+        {
+            get
+            {
+                int milliseconds;
+                using (var lease = Lease()) {
+                    Check(NativeBinding.Api.GetPlayTime(lease.Handle, out milliseconds), "PlayerGetPlayTime");
+                }
+                return milliseconds;
+            }
+        }
+
+        /// <summary>
+        /// The duration of the source in milliseconds (PlayerGetTotalTime).
+        /// Requires a source.
+        /// </summary>
+        public int TotalTime
+        {
+            get
+            {
+                int milliseconds;
+                using (var lease = Lease()) {
+                    Check(NativeBinding.Api.GetTotalTime(lease.Handle, out milliseconds), "PlayerGetTotalTime");
+                }
+                return milliseconds;
+            }
+        }
+
+        /// <summary>The state (PlayerGetState). Any state.</summary>
+        public PlayerState State
+        {
+            get
+            {
+                int state;
+                using (var lease = Lease()) {
+                    Check(NativeBinding.Api.GetState(lease.Handle, out state), "PlayerGetState");
+                }
+                return (PlayerState)state;
+            }
+        }
+
+        /// <summary>
+        /// How far the reader may read ahead, in KiB; 0 means no limit, a
+        /// negative value stops reading. Takes effect at once; any state
+        /// (PlayerSetPreloadBufferSize).
+        /// </summary>
+        public void SetPreloadBufferSize(int kibibytes)
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.SetPreloadBufferSize(lease.Handle, kibibytes), "PlayerSetPreloadBufferSize");
+            }
+        }
+
+        /// <summary>
+        /// How much audio, in milliseconds, is buffered before decoding starts.
+        /// Takes effect at the next open; any state (PlayerSetTimeBuffering).
+        /// </summary>
+        public void SetTimeBuffering(int milliseconds)
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.SetTimeBuffering(lease.Handle, milliseconds), "PlayerSetTimeBuffering");
+            }
+        }
+
+        /// <summary>
+        /// Stops, closes and destroys the player (PlayerDestroyHandle); a
+        /// playing or paused one raises StateChanged with Stopped and then
+        /// Closed, an opened or stopped one with Closed, before this returns.
+        /// No event is raised after that. Called while another call on this
+        /// player is under way (from one of its handlers, say), the player is
+        /// destroyed when that call returns. A second call does nothing.
+        /// </summary>
+        public void Dispose()
+        {
+            m_handle.Dispose();
+        }
+
+        // At process exit: no handler runs any more, and the player is gone
+        // before the runtime is.
+        internal void ShutDown()
+        {
+            try {
+                using (var lease = Lease()) {
+                    SwitchOffCallbacks(lease.Handle);
+                }
+            } catch (ObjectDisposedException) {
+                return;
+            }
+            Dispose();
+        }
+
+        internal static void SwitchOffCallbacks(IntPtr handle)
+        {
+            NativeApi api = NativeBinding.Api;
+            api.SetStateCallback(handle, false, IntPtr.Zero);
+            api.SetPlayTimeCallback(handle, false, IntPtr.Zero);
+            api.SetReadTimeCallback(handle, false, IntPtr.Zero);
+            api.SetEosCallback(handle, false, IntPtr.Zero);
+        }
+
+        internal void RaiseStateChanged(int state)
+        {
+            EventHandler<PlayerStateEventArgs> handler = StateChanged;
+            if (handler != null) {
+                handler(this, new PlayerStateEventArgs((PlayerState)state));
+            }
+        }
+
+        internal void RaisePlayTimeChanged(int milliseconds)
+        {
+            EventHandler<PlayerTimeEventArgs> handler = PlayTimeChanged;
+            if (handler != null) {
+                handler(this, new PlayerTimeEventArgs(milliseconds));
+            }
+        }
+
+        internal void RaiseReadTimeChanged(int milliseconds)
+        {
+            EventHandler<PlayerTimeEventArgs> handler = ReadTimeChanged;
+            if (handler != null) {
+                handler(this, new PlayerTimeEventArgs(milliseconds));
+            }
+        }
+
+        internal void RaiseEndOfStream()
+        {
+            EventHandler handler = EndOfStream;
+            if (handler != null) {
+                handler(this, EventArgs.Empty);
+            }
+        }
+
+        internal static void ReportCallbackException(Player player, Exception exception)
+        {
+            EventHandler<PlayerCallbackExceptionEventArgs> handler = CallbackException;
+            if (handler != null) {
+                try {
+                    handler(null, new PlayerCallbackExceptionEventArgs(player, exception));
+                    return;
+                } catch (Exception thrown) {
+                    exception = thrown;
+                }
+            }
+            ThreadPool.QueueUserWorkItem(delegate {
+                throw new InvalidOperationException("A VelqoPlayer event handler threw.", exception);
+            });
+        }
+
+        static PlayerSafeHandle CreateHandle()
+        {
+            IntPtr raw;
+            int result = NativeBinding.Api.CreateHandle(out raw);
+            if (result != 0 || raw == IntPtr.Zero) {
+                throw new PlayerException("PlayerCreateHandle", result != 0 ? result : -1);
+            }
+            return new PlayerSafeHandle(raw, true);
+        }
+
+        // The path or URL as the library reads it: UTF-8, terminated by a zero
+        // byte. An embedded zero would silently cut the path short.
+        static byte[] Utf8(string url)
+        {
+            if (url == null) {
+                throw new ArgumentNullException("url");
+            }
+            if (url.IndexOf('\0') >= 0) {
+                throw new ArgumentException("The path or URL contains a zero character.", "url");
+            }
+            byte[] bytes = new byte[Encoding.UTF8.GetByteCount(url) + 1];
+            Encoding.UTF8.GetBytes(url, 0, url.Length, bytes, 0);
+            return bytes;
+        }
+
+        static void Check(int result, string function)
+        {
+            if (result != 0) {
+                throw new PlayerException(function, result);
+            }
+        }
+
+        HandleLease Lease()
+        {
+            return new HandleLease(m_handle);
+        }
+
+        // Keeps the handle from being released (and the player destroyed) while
+        // a call uses its raw value.
+        struct HandleLease : IDisposable
+        {
+            readonly SafeHandle m_owner;
+            readonly bool m_added;
+            public readonly IntPtr Handle;
+
+            public HandleLease(SafeHandle owner)
+            {
+                bool added = false;
+                try {
+                    owner.DangerousAddRef(ref added);
+                } catch (ObjectDisposedException) {
+                    throw new ObjectDisposedException("Player", "The player has been disposed.");
+                }
+                m_owner = owner;
+                m_added = added;
+                Handle = owner.DangerousGetHandle();
+            }
+
+            public void Dispose()
+            {
+                if (m_added) {
+                    m_owner.DangerousRelease();
+                }
+            }
+        }
+    }
+
+    // Routes the library's callbacks to the Player named by the user value.
+    internal static class CallbackRouter
+    {
+        sealed class Route
+        {
+            public readonly WeakReference<Player> Player;
+            public readonly IntPtr Native; // the raw handle, for the exit
+            public readonly bool Owned;    // its handle removes it when released
+            public volatile Player Rooted; // set while the player has a source open
+
+            public Route(Player player, PlayerSafeHandle handle)
+            {
+                Player = new WeakReference<Player>(player);
+                Native = handle.DangerousGetHandle();
+                Owned = handle.OwnsHandle;
+            }
+        }
+
+        static readonly ConcurrentDictionary<int, Route> s_routes = new ConcurrentDictionary<int, Route>();
+        static int s_lastId;
+
+        static CallbackRouter()
+        {
+            AppDomain.CurrentDomain.ProcessExit += OnProcessExit;
+        }
+
+        internal static int Add(Player player, PlayerSafeHandle handle)
+        {
+            // A handle that does not own its player has no finalizer, so the
+            // entry of a collected Player that borrowed one is dropped here.
+            foreach (KeyValuePair<int, Route> pair in s_routes) {
+                Player alive;
+                if (!pair.Value.Owned && pair.Value.Rooted == null && !pair.Value.Player.TryGetTarget(out alive)) {
+                    Remove(pair.Key);
+                }
+            }
+            var route = new Route(player, handle);
+            while (true) {
+                int id = Interlocked.Increment(ref s_lastId);
+                if (id != 0 && s_routes.TryAdd(id, route)) {
+                    return id;
+                }
+            }
+        }
+
+        internal static void Remove(int id)
+        {
+            Route removed;
+            if (id != 0) {
+                s_routes.TryRemove(id, out removed);
+            }
+        }
+
+        internal static void Root(int id, Player player)
+        {
+            Route route;
+            if (s_routes.TryGetValue(id, out route)) {
+                route.Rooted = player;
+            }
+        }
+
+        static Player Find(IntPtr userData, out Route route)
+        {
+            Player player = null;
+            if (s_routes.TryGetValue(unchecked((int)userData.ToInt64()), out route)) {
+                route.Player.TryGetTarget(out player);
+            }
+            return player;
+        }
+
+        internal static void OnState(IntPtr handle, int state, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player == null) {
+                    return;
+                }
+                if (state == (int)PlayerState.Opened) {
+                    route.Rooted = player;
+                } else if (state == (int)PlayerState.Closed) {
+                    route.Rooted = null;
+                }
+                player.RaiseStateChanged(state);
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
+        internal static void OnPlayTime(IntPtr handle, int milliseconds, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaisePlayTimeChanged(milliseconds);
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
+        internal static void OnReadTime(IntPtr handle, int milliseconds, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseReadTimeChanged(milliseconds);
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
+        internal static void OnEos(IntPtr handle, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseEndOfStream();
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
+        // A library thread that calls into the runtime after it has shut down
+        // hangs the process, so before that every player still alive is
+        // destroyed with its callbacks switched off. A player whose Player was
+        // collected but whose handle has not been finalized yet only has its
+        // callbacks switched off; the library's exit handler destroys it.
+        static void OnProcessExit(object sender, EventArgs e)
+        {
+            var players = new List<Player>();
+            var orphans = new List<IntPtr>();
+            foreach (KeyValuePair<int, Route> pair in s_routes) {
+                Player player = pair.Value.Rooted;
+                if (player != null || pair.Value.Player.TryGetTarget(out player)) {
+                    players.Add(player);
+                } else {
+                    orphans.Add(pair.Value.Native);
+                }
+            }
+            foreach (Player player in players) {
+                try {
+                    player.ShutDown();
+                } catch (Exception) {
+                    // The process is ending; the library's exit handler tears
+                    // down whatever is left.
+                }
+            }
+            foreach (IntPtr native in orphans) {
+                Player.SwitchOffCallbacks(native);
+            }
+        }
+    }
+
+    // Loads the native library once, with the declarations that fit the
+    // platform.
+    internal static class NativeBinding
+    {
+        static NativeApi s_api;
+
+        internal static NativeApi Api
+        {
+            get
+            {
+                NativeApi api = Volatile.Read(ref s_api);
+                if (api == null) {
+                    api = Load();
+                    Volatile.Write(ref s_api, api);
+                }
+                return api;
+            }
+        }
+
+        static NativeApi Load()
+        {
+            bool windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+            if (windows && IntPtr.Size == 4) {
+                return Bind(new Win32X86Api(), typeof(Win32X86Api));
+            }
+            if (windows) {
+                return Bind(new PlainNameApi(), typeof(PlainNameApi));
+            }
+            try {
+                return Bind(new LinuxApi(), typeof(LinuxApi));
+            } catch (DllNotFoundException linuxFailure) {
+                try {
+                    return Bind(new PlainNameApi(), typeof(PlainNameApi));
+                } catch (DllNotFoundException) {
+                    throw linuxFailure;
+                }
+            }
+        }
+
+        // Resolves every entry point now, so that a missing library or export
+        // shows at the first player rather than at some later call.
+        static NativeApi Bind(NativeApi api, Type declarations)
+        {
+            Marshal.PrelinkAll(declarations);
+            return api;
+        }
+    }
+
+    // The twenty functions, whatever their declarations. A callback setter
+    // registers the router's delegate, or null to switch the callback off.
+    internal abstract class NativeApi
+    {
+        public abstract int CreateHandle(out IntPtr handle);
+        public abstract int DestroyHandle(IntPtr handle);
+        public abstract int Open(IntPtr handle, byte[] url);
+        public abstract int OpenWithTimeout(IntPtr handle, byte[] url, int timeoutSeconds);
+        public abstract int Close(IntPtr handle);
+        public abstract int Play(IntPtr handle);
+        public abstract int Pause(IntPtr handle);
+        public abstract int Stop(IntPtr handle);
+        public abstract int Seek(IntPtr handle, int milliseconds);
+        public abstract int SetVolume(IntPtr handle, int volume);
+        public abstract int GetVolume(IntPtr handle, out int volume);
+        public abstract int GetPlayTime(IntPtr handle, out int milliseconds);
+        public abstract int GetTotalTime(IntPtr handle, out int milliseconds);
+        public abstract int GetState(IntPtr handle, out int state);
+        public abstract int SetPreloadBufferSize(IntPtr handle, int kibibytes);
+        public abstract int SetTimeBuffering(IntPtr handle, int milliseconds);
+        public abstract int SetStateCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int SetEosCallback(IntPtr handle, bool on, IntPtr userData);
+    }
+
+    // 32-bit Windows: standard call, exported under the decorated names only.
+    internal sealed class Win32X86Api : NativeApi
+    {
+        const string Dll = "velqoplayer.dll";
+        const CallingConvention Call = CallingConvention.StdCall;
+
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void StateCallback(IntPtr handle, int state, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void EosCallback(IntPtr handle, IntPtr userData);
+
+        static readonly StateCallback s_state = CallbackRouter.OnState;
+        static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
+        static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
+        static readonly EosCallback s_eos = CallbackRouter.OnEos;
+
+        [DllImport(Dll, EntryPoint = "_PlayerCreateHandle@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerCreateHandle(out IntPtr outHandle);
+        [DllImport(Dll, EntryPoint = "_PlayerDestroyHandle@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerDestroyHandle(IntPtr handle);
+        [DllImport(Dll, EntryPoint = "_PlayerOpen@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerOpen(IntPtr handle, [In] byte[] url);
+        [DllImport(Dll, EntryPoint = "_PlayerOpenWithTimeout@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerOpenWithTimeout(IntPtr handle, [In] byte[] url, int timeoutSeconds);
+        [DllImport(Dll, EntryPoint = "_PlayerClose@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerClose(IntPtr handle);
+        [DllImport(Dll, EntryPoint = "_PlayerPlay@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerPlay(IntPtr handle);
+        [DllImport(Dll, EntryPoint = "_PlayerPause@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerPause(IntPtr handle);
+        [DllImport(Dll, EntryPoint = "_PlayerStop@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerStop(IntPtr handle);
+        [DllImport(Dll, EntryPoint = "_PlayerSeek@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSeek(IntPtr handle, int milliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerSetVolume@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetVolume(IntPtr handle, int volume);
+        [DllImport(Dll, EntryPoint = "_PlayerGetVolume@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetVolume(IntPtr handle, out int outVolume);
+        [DllImport(Dll, EntryPoint = "_PlayerGetPlayTime@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetPlayTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerGetTotalTime@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTotalTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerGetState@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetState(IntPtr handle, out int outState);
+        [DllImport(Dll, EntryPoint = "_PlayerSetPreloadBufferSize@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetPreloadBufferSize(IntPtr handle, int kibibytes);
+        [DllImport(Dll, EntryPoint = "_PlayerSetTimeBuffering@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerSetStateCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerSetPlayTimeCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerSetReadTimeCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerSetEosCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+
+        public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
+        public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
+        public override int Open(IntPtr handle, byte[] url) { return PlayerOpen(handle, url); }
+        public override int OpenWithTimeout(IntPtr handle, byte[] url, int timeoutSeconds) { return PlayerOpenWithTimeout(handle, url, timeoutSeconds); }
+        public override int Close(IntPtr handle) { return PlayerClose(handle); }
+        public override int Play(IntPtr handle) { return PlayerPlay(handle); }
+        public override int Pause(IntPtr handle) { return PlayerPause(handle); }
+        public override int Stop(IntPtr handle) { return PlayerStop(handle); }
+        public override int Seek(IntPtr handle, int milliseconds) { return PlayerSeek(handle, milliseconds); }
+        public override int SetVolume(IntPtr handle, int volume) { return PlayerSetVolume(handle, volume); }
+        public override int GetVolume(IntPtr handle, out int volume) { return PlayerGetVolume(handle, out volume); }
+        public override int GetPlayTime(IntPtr handle, out int milliseconds) { return PlayerGetPlayTime(handle, out milliseconds); }
+        public override int GetTotalTime(IntPtr handle, out int milliseconds) { return PlayerGetTotalTime(handle, out milliseconds); }
+        public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
+        public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
+        public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
+        public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
+        public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
+        public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+    }
+
+    // Linux: the library's run-time name, plain names, the C convention.
+    internal sealed class LinuxApi : NativeApi
+    {
+        const string Lib = "libvelqoplayer.so.1";
+        const CallingConvention Call = CallingConvention.Cdecl;
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void StateCallback(IntPtr handle, int state, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void EosCallback(IntPtr handle, IntPtr userData);
+
+        static readonly StateCallback s_state = CallbackRouter.OnState;
+        static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
+        static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
+        static readonly EosCallback s_eos = CallbackRouter.OnEos;
+
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerCreateHandle(out IntPtr outHandle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerDestroyHandle(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerOpen(IntPtr handle, [In] byte[] url);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerOpenWithTimeout(IntPtr handle, [In] byte[] url, int timeoutSeconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerClose(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerPlay(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerPause(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerStop(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSeek(IntPtr handle, int milliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetVolume(IntPtr handle, int volume);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetVolume(IntPtr handle, out int outVolume);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetPlayTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTotalTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetState(IntPtr handle, out int outState);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetPreloadBufferSize(IntPtr handle, int kibibytes);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+
+        public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
+        public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
+        public override int Open(IntPtr handle, byte[] url) { return PlayerOpen(handle, url); }
+        public override int OpenWithTimeout(IntPtr handle, byte[] url, int timeoutSeconds) { return PlayerOpenWithTimeout(handle, url, timeoutSeconds); }
+        public override int Close(IntPtr handle) { return PlayerClose(handle); }
+        public override int Play(IntPtr handle) { return PlayerPlay(handle); }
+        public override int Pause(IntPtr handle) { return PlayerPause(handle); }
+        public override int Stop(IntPtr handle) { return PlayerStop(handle); }
+        public override int Seek(IntPtr handle, int milliseconds) { return PlayerSeek(handle, milliseconds); }
+        public override int SetVolume(IntPtr handle, int volume) { return PlayerSetVolume(handle, volume); }
+        public override int GetVolume(IntPtr handle, out int volume) { return PlayerGetVolume(handle, out volume); }
+        public override int GetPlayTime(IntPtr handle, out int milliseconds) { return PlayerGetPlayTime(handle, out milliseconds); }
+        public override int GetTotalTime(IntPtr handle, out int milliseconds) { return PlayerGetTotalTime(handle, out milliseconds); }
+        public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
+        public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
+        public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
+        public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
+        public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
+        public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+    }
+
+    // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
+    // platform's prefix and suffix added by the runtime, plain names, the C
+    // convention.
+    internal sealed class PlainNameApi : NativeApi
+    {
+        const string Lib = "velqoplayer";
+        const CallingConvention Call = CallingConvention.Cdecl;
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void StateCallback(IntPtr handle, int state, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void EosCallback(IntPtr handle, IntPtr userData);
+
+        static readonly StateCallback s_state = CallbackRouter.OnState;
+        static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
+        static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
+        static readonly EosCallback s_eos = CallbackRouter.OnEos;
+
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerCreateHandle(out IntPtr outHandle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerDestroyHandle(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerOpen(IntPtr handle, [In] byte[] url);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerOpenWithTimeout(IntPtr handle, [In] byte[] url, int timeoutSeconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerClose(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerPlay(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerPause(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerStop(IntPtr handle);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSeek(IntPtr handle, int milliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetVolume(IntPtr handle, int volume);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetVolume(IntPtr handle, out int outVolume);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetPlayTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTotalTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetState(IntPtr handle, out int outState);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetPreloadBufferSize(IntPtr handle, int kibibytes);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+
+        public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
+        public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
+        public override int Open(IntPtr handle, byte[] url) { return PlayerOpen(handle, url); }
+        public override int OpenWithTimeout(IntPtr handle, byte[] url, int timeoutSeconds) { return PlayerOpenWithTimeout(handle, url, timeoutSeconds); }
+        public override int Close(IntPtr handle) { return PlayerClose(handle); }
+        public override int Play(IntPtr handle) { return PlayerPlay(handle); }
+        public override int Pause(IntPtr handle) { return PlayerPause(handle); }
+        public override int Stop(IntPtr handle) { return PlayerStop(handle); }
+        public override int Seek(IntPtr handle, int milliseconds) { return PlayerSeek(handle, milliseconds); }
+        public override int SetVolume(IntPtr handle, int volume) { return PlayerSetVolume(handle, volume); }
+        public override int GetVolume(IntPtr handle, out int volume) { return PlayerGetVolume(handle, out volume); }
+        public override int GetPlayTime(IntPtr handle, out int milliseconds) { return PlayerGetPlayTime(handle, out milliseconds); }
+        public override int GetTotalTime(IntPtr handle, out int milliseconds) { return PlayerGetTotalTime(handle, out milliseconds); }
+        public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
+        public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
+        public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
+        public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
+        public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
+        public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+    }
+}
