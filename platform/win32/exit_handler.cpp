@@ -16,6 +16,17 @@
 // atexit functions. Handlers that ran from atexit would find the thread_local
 // storage freed. Here the whole C and C++ runtime is still intact.
 //
+// They run with the loader lock held, so they must not wait for a thread
+// that has to take it: no thread can start or end meanwhile. The library's
+// own threads leave its code before they end (worker_thread.cpp, and the
+// same for SDL's threads in scripts/windows/sdl2-thread-leave-before-join.patch).
+// The audio drivers' last releases would wait for threads of the system's
+// audio stack to end (WASAPI's and DirectSound's clients, winmm's device
+// thread); SDL hands those releases to a thread that starts in ntdll and
+// makes them once the unload has let go of the lock
+// (scripts/windows/sdl2-unload-under-loader-lock.patch), so the unload only
+// stops the device and never waits for the audio stack.
+//
 // At the end of the process (ntdll's RtlDllShutdownInProgress) the handlers
 // are skipped: ExitProcess has already ended the library's other threads,
 // maybe while one of them held a lock, or owed a flag, that a handler would

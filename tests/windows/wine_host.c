@@ -11,7 +11,12 @@
  *                compared sample for sample with what the device gets
  *   DISK_OUTPUT  file for SDL's disk audio driver
  * SDL_AUDIODRIVER=disk must be set by the caller; this program sets
- * SDL_DISKAUDIOFILE and SDL_DISKAUDIODELAY before each open.
+ * SDL_DISKAUDIOFILE and SDL_DISKAUDIODELAY before each open. VELQO_VERSION,
+ * when set, is the version the DLL's version resource must give.
+ *
+ * Besides the interface itself it checks the version resource (read with
+ * GetFileVersionInfo, as the file's properties show it) and that a file with
+ * a non-ASCII name opens by its name in UTF-8 and in the ANSI code page.
  *
  * The second form starts playing and returns from main without closing the
  * player or unloading the DLL: the process must still end normally.
@@ -554,6 +559,42 @@ static void TestEndOfStreamAndOutput(PlayerHandle player, const char* noiseWav, 
     free(output);
 }
 
+/* A file whose name is not ASCII, made with the wide API, opened once with
+ * its name in UTF-8 and once in the ANSI code page. */
+static void TestNonAsciiPaths(PlayerHandle player, const char* pacedWav, const char* diskOutput)
+{
+    /* "tëst-ño.wav": both letters are in the usual ANSI code pages. */
+    const wchar_t* wideName = L"t\x00EBst-\x00F1o.wav";
+    wchar_t widePaced[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, pacedWav, -1, widePaced, MAX_PATH);
+    Check(CopyFileW(widePaced, wideName, FALSE) != 0, "a file with a non-ASCII name made with CopyFileW");
+    char utf8[MAX_PATH * 4];
+    char ansi[MAX_PATH * 2];
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_UTF8, 0, wideName, -1, utf8, sizeof utf8, NULL, NULL);
+    WideCharToMultiByte(CP_ACP, 0, wideName, -1, ansi, sizeof ansi, NULL, &lossy);
+    char line[256];
+    snprintf(line, sizeof line, "the ANSI code page (%u) spells the name apart from UTF-8", GetACP());
+    Check(!lossy && strcmp(utf8, ansi) != 0 &&
+              MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ansi, -1, NULL, 0) == 0,
+          line);
+
+    SetDiskAudio(diskOutput, 20);
+    const struct {
+        const char* form;
+        const char* bytes;
+    } forms[] = {{"UTF-8", utf8}, {"ANSI", ansi}};
+    for (int i = 0; i < 2; ++i) {
+        int total = 0;
+        snprintf(line, sizeof line, "PlayerOpen of the non-ASCII name in %s", forms[i].form);
+        CheckInt(pOpen(player, forms[i].bytes), PLAYER_OK, line);
+        snprintf(line, sizeof line, "the file opened by its %s name is the fixture", forms[i].form);
+        Check(pGetTotalTime(player, &total) == PLAYER_OK && total >= 9900 && total <= 10100, line);
+        pClose(player);
+    }
+    DeleteFileW(wideName);
+}
+
 static void TestUnloadWhilePlaying(HMODULE library, PlayerHandle player, const char* pacedWav, const char* diskOutput)
 {
     SetDiskAudio(diskOutput, 20);
@@ -568,6 +609,51 @@ static void TestUnloadWhilePlaying(HMODULE library, PlayerHandle player, const c
     Check(FreeLibrary(library) != 0, "FreeLibrary while playing returns");
     CheckStates("4 0", "the unload stops and closes the player");
     Check(GetModuleHandleA("velqoplayer.dll") == NULL, "the DLL is gone");
+}
+
+/* The version resource, read the way Windows reads it for the file's
+ * properties. VELQO_VERSION is the project's version ("1.2.3"). */
+static void TestVersionResource(const char* dllPath)
+{
+    const char* expected = getenv("VELQO_VERSION");
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(dllPath, &ignored);
+    void* info = size > 0 ? malloc(size) : NULL;
+    Check(info != NULL && GetFileVersionInfoA(dllPath, 0, size, info), "GetFileVersionInfo finds a version resource");
+    if (info == NULL) {
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    char line[256];
+    if (VerQueryValueA(info, "\\", (void**)&fixed, &length) && fixed != NULL && expected != NULL) {
+        snprintf(line, sizeof line, "%lu.%lu.%lu", (unsigned long)HIWORD(fixed->dwFileVersionMS),
+                 (unsigned long)LOWORD(fixed->dwFileVersionMS), (unsigned long)HIWORD(fixed->dwFileVersionLS));
+        char message[512];
+        snprintf(message, sizeof message, "fixed file version %s, product version %lu.%lu, expected %s", line,
+                 (unsigned long)HIWORD(fixed->dwProductVersionMS), (unsigned long)LOWORD(fixed->dwProductVersionMS),
+                 expected);
+        Check(strcmp(line, expected) == 0 && fixed->dwProductVersionMS == fixed->dwFileVersionMS &&
+                  fixed->dwProductVersionLS == fixed->dwFileVersionLS && fixed->dwFileType == VFT_DLL,
+              message);
+    } else {
+        Check(0, "VerQueryValue of the fixed file information (VELQO_VERSION set)");
+    }
+    static const char* const kFields[][2] = {
+        {"ProductName", "VelqoPlayerLib"}, {"OriginalFilename", "velqoplayer.dll"}, {"FileVersion", NULL},
+        {"ProductVersion", NULL},          {"FileDescription", ""},                 {"LegalCopyright", ""},
+    };
+    for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+        char query[128];
+        char* value = NULL;
+        snprintf(query, sizeof query, "\\StringFileInfo\\040904B0\\%s", kFields[i][0]);
+        const int found = VerQueryValueA(info, query, (void**)&value, &length) && value != NULL && length > 1;
+        const char* want = kFields[i][1] != NULL ? kFields[i][1] : expected;
+        const int ok = found && want != NULL && (want[0] == '\0' || strcmp(value, want) == 0);
+        snprintf(line, sizeof line, "version resource %s: \"%s\"", kFields[i][0], found ? value : "(none)");
+        Check(ok, line);
+    }
+    free(info);
 }
 
 /* Plays, then leaves everything to the end of the process. */
@@ -613,11 +699,13 @@ int main(int argc, char** argv)
         printf("0 passed, 1 failed\n");
         return 1;
     }
+    TestVersionResource(dllPath);
     if (ResolveExports(library)) {
         PlayerHandle players[3] = {0};
         TestHandlesAndDefaults(players);
         TestStateSequence(players[0], pacedWav, diskOutput);
         TestEndOfStreamAndOutput(players[1], noiseWav, diskOutput);
+        TestNonAsciiPaths(players[1], pacedWav, diskOutput);
         TestUnloadWhilePlaying(library, players[0], pacedWav, diskOutput);
     } else {
         FreeLibrary(library);
