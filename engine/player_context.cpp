@@ -6,24 +6,18 @@
 namespace {
 // Players constructed and not yet torn down, wherever they are; the last
 // teardown wakes WaitUntilNoPlayerLives.
+// Made when the library is loaded, so they outlive the teardowns that the
+// exit handler runs at the unload.
 std::atomic<int> g_livePlayers{0};
-PlatformLock& LivePlayersLock()
-{
-    static PlatformLock* lock = new PlatformLock(); // never destroyed: teardowns run at exit
-    return *lock;
-}
-PlatformCondition& LastPlayerGone()
-{
-    static PlatformCondition* condition = new PlatformCondition();
-    return *condition;
-}
+PlatformLock g_livePlayersLock;
+PlatformCondition g_lastPlayerGone;
 } // namespace
 
 void WaitUntilNoPlayerLives()
 {
-    ScopedLock hold(LivePlayersLock());
+    ScopedLock hold(g_livePlayersLock);
     while (g_livePlayers.load() > 0) {
-        LastPlayerGone().Wait(LivePlayersLock());
+        g_lastPlayerGone.Wait(g_livePlayersLock);
     }
 }
 
@@ -40,9 +34,9 @@ CPlayerContext::~CPlayerContext()
     // could touch them.
     Close();
     av_channel_layout_uninit(&m_targetChannelLayout);
-    ScopedLock hold(LivePlayersLock());
+    ScopedLock hold(g_livePlayersLock);
     if (--g_livePlayers == 0) {
-        LastPlayerGone().NotifyAll();
+        g_lastPlayerGone.NotifyAll();
     }
 }
 

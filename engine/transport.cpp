@@ -7,6 +7,8 @@
 // next Play.
 #include "engine/player_context.h"
 
+#include <algorithm>
+
 #include "audio/resampler.h"
 #include "engine/library_thread.h"
 #include "engine/thread_role.h"
@@ -18,6 +20,14 @@ namespace {
 // How long a stop may spend rewinding a local file before the rewind is left
 // to the next Play (a file on a hung network share).
 constexpr int kPromptRewindMs = 100;
+
+// The open time-out as a bound in milliseconds for a seek: none below 0, and
+// at most a day, which the 32-bit wall clock measures without wrapping.
+int TimeoutBoundMs(int32_t timeoutSeconds)
+{
+    constexpr int64_t kLongestBoundMs = 24 * 60 * 60 * 1000;
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(timeoutSeconds) * 1000, 0, kLongestBoundMs));
+}
 } // namespace
 
 int CPlayerContext::Play()
@@ -30,7 +40,7 @@ int CPlayerContext::Play()
     if (m_rewindPending.exchange(false)) {
         // Whatever the rewind gives, playing goes on from where the source
         // stands, as after a refused seek.
-        SeekSource(0, m_openTimeoutSec.load() * 1000);
+        SeekSource(0, TimeoutBoundMs(m_openTimeoutSec));
     }
     ResetResamplerAfterDrain(*this); // while the device decodes nothing
     m_muteSteps = 0;
@@ -189,7 +199,7 @@ int CPlayerContext::Seek(int32_t milliseconds)
     }
     m_rewindPending = false; // the source is positioned anew
     m_endPlayedOut = false;
-    return SeekSource(milliseconds, m_openTimeoutSec.load() * 1000);
+    return SeekSource(milliseconds, TimeoutBoundMs(m_openTimeoutSec));
 }
 
 // Rewinds a local file within kPromptRewindMs; a rewind that takes longer is

@@ -19,7 +19,7 @@ public:
             return existing;
         }
         // Threads that meet an unbuilt registry wait for the one building it.
-        ScopedLock hold(CreationLock());
+        ScopedLock hold(s_creationLock);
         Derived* instance = s_instance.load();
         if (instance == nullptr) {
             instance = new Derived();
@@ -38,16 +38,14 @@ private:
         }
     }
 
-    // Never destroyed: a call during the process's exit may still need it.
-    static PlatformLock& CreationLock()
-    {
-        static PlatformLock* lock = new PlatformLock();
-        return *lock;
-    }
-
     static std::atomic<Derived*> s_instance;
+    // Made when the library is loaded, gone when it is unloaded, after the
+    // exit handler has torn the registry down.
+    static PlatformLock s_creationLock;
 };
 
 template <typename HandleT, typename InstanceT, typename Derived>
 std::atomic<Derived*> TGlobalHandleManager<HandleT, InstanceT, Derived>::s_instance{nullptr};
 
+template <typename HandleT, typename InstanceT, typename Derived>
+PlatformLock TGlobalHandleManager<HandleT, InstanceT, Derived>::s_creationLock;
