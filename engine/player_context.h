@@ -109,6 +109,7 @@ public:
     std::atomic<int32_t> m_preloadBufferKB{1024}; // shared: 0 = no limit
     std::atomic<int32_t> m_timeBufferingMs{2000};
     double m_timeBase = 0.0;                      // seconds per tick of the stream
+    int64_t m_previousPacketPts = AV_NOPTS_VALUE; // under m_formatLock: the last audio packet read
     std::atomic<int32_t> m_playTimeMs{0};         // shared
     std::atomic<int32_t> m_openStartClock{0};
     std::atomic<int32_t> m_openTimeoutSec{20};
@@ -222,7 +223,7 @@ private:
     void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
     bool InputEnded();
-    void FillMissingDuration(AVPacket& packet) const;
+    void FillMissingDuration(AVPacket& packet);
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();
 

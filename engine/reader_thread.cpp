@@ -19,6 +19,9 @@ namespace {
 // A read error that is not the end is retried after this pause, so that a
 // lasting error cannot spin a core.
 constexpr int kReadRetryMs = 10;
+// A larger gap between two packets' timestamps is a jump (a seek, a new
+// segment), not the length of one packet.
+constexpr double kLongestPacketSeconds = 1.0;
 } // namespace
 
 void CPlayerContext::ReadThreadProc(void* argument)
@@ -188,10 +191,15 @@ void CPlayerContext::QueuePacket(AVPacket& packet)
     }
 }
 
-// Packets without a duration would never satisfy the time buffering; the
-// duration follows from the codec parameters for most audio formats.
-void CPlayerContext::FillMissingDuration(AVPacket& packet) const
+// Packets without a duration would never satisfy the time buffering, and a
+// stream that does not end would never start. The duration follows from the
+// codec parameters for most audio formats; where it does not (FLAC in
+// fragmented MP4, as HLS serves it), the gap since the previous packet's
+// timestamp stands in for it. The caller holds the format lock.
+void CPlayerContext::FillMissingDuration(AVPacket& packet)
 {
+    const int64_t previousPts = m_previousPacketPts;
+    m_previousPacketPts = packet.pts;
     if (packet.duration > 0) {
         return;
     }
@@ -200,5 +208,8 @@ void CPlayerContext::FillMissingDuration(AVPacket& packet) const
     const int rate = stream.codecpar->sample_rate;
     if (samples > 0 && rate > 0) {
         packet.duration = av_rescale_q(samples, AVRational{1, rate}, stream.time_base);
+    } else if (previousPts != AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE && packet.pts > previousPts &&
+               (packet.pts - previousPts) * m_timeBase <= kLongestPacketSeconds) {
+        packet.duration = packet.pts - previousPts;
     }
 }

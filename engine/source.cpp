@@ -94,6 +94,7 @@ bool CPlayerContext::OpenSource(const char* url)
     m_drainBytesLeft = -1;
     m_endPlayedOut = false;
     m_rewindPending = false;
+    m_previousPacketPts = AV_NOPTS_VALUE;
     avformat_network_init();
     // The library writes no log: FFmpeg's messages would land on the host's
     // standard error.

@@ -12,45 +12,14 @@
 #include <sstream>
 
 #include "disk_audio.h"
+#include "scratch.h"
 
 namespace velqo_test {
 namespace {
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// The scratch directory, made on first use and removed at exit.
-class ScratchDir {
-  public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velqo-audio-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~ScratchDir()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
 const std::string& ScratchRoot()
 {
-    static ScratchDir dir;
+    static const ScratchDirectory dir("audio");
     return dir.Path();
 }
 

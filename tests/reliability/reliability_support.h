@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "loopback_http_server.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -59,7 +60,7 @@ inline std::string MakeTempDir(const std::string& tag)
 inline void RemoveTree(const std::string& dir)
 {
     if (!dir.empty() && dir.find("/velqo-") != std::string::npos) {
-        std::system(("rm -rf '" + dir + "'").c_str());
+        std::system(("rm -rf " + ShellQuote(dir)).c_str());
     }
 }
 
@@ -68,7 +69,7 @@ inline void RemoveTree(const std::string& dir)
 inline bool Ffmpeg(const std::string& args, const std::string& output)
 {
     const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + output + "' </dev/null";
+        "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + ShellQuote(output) + " </dev/null";
     return std::system(command.c_str()) == 0;
 }
 

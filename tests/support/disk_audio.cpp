@@ -1,5 +1,7 @@
 #include "disk_audio.h"
 
+#include "scratch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,20 +26,6 @@ std::vector<int16_t> SamplesFromBytes(const std::vector<unsigned char>& bytes) {
         samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     }
     return samples;
-}
-
-// Wraps text in single quotes for /bin/sh, so paths and URLs pass unchanged.
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    quoted += "'";
-    return quoted;
 }
 
 // Largest |output[outBase + i] - reference[refBase + i]| for i < length;

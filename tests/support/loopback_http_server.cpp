@@ -253,10 +253,13 @@ const char* ReasonPhrase(int status) {
 // and read boundaries fall everywhere. With icyMetaInt not 0, a metadata
 // block follows every icyMetaInt bytes counted from icyCounted, which is
 // updated.
+// With bytesPerSecond not 0 the body goes out at that pace, in pieces of
+// at most 4 KiB, counted from the first byte.
 class BodySender {
   public:
-    BodySender(int fd, size_t chunkBytes, int icyMetaInt, const std::atomic<bool>& stop)
-        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), stop_(stop) {}
+    BodySender(int fd, size_t chunkBytes, int icyMetaInt, uint64_t bytesPerSecond, const std::atomic<bool>& stop)
+        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), bytesPerSecond_(bytesPerSecond), stop_(stop),
+          start_(std::chrono::steady_clock::now()) {}
 
     bool Send(const char* data, size_t length) {
         while (length > 0) {
@@ -264,11 +267,18 @@ class BodySender {
             if (icyMetaInt_ > 0) {
                 piece = std::min(piece, static_cast<size_t>(icyMetaInt_) - icyCounted_);
             }
+            if (bytesPerSecond_ > 0) {
+                piece = std::min<size_t>(piece, 4096);
+                if (!WaitForPace()) {
+                    return false;
+                }
+            }
             if (!SendCoded(data, piece)) {
                 return false;
             }
             data += piece;
             length -= piece;
+            paced_ += piece;
             if (icyMetaInt_ > 0 && (icyCounted_ += piece) == static_cast<size_t>(icyMetaInt_)) {
                 icyCounted_ = 0;
                 if (!SendCoded(IcyBlock().data(), IcyBlock().size())) {
@@ -283,6 +293,20 @@ class BodySender {
     bool Finish() { return chunkBytes_ == 0 || SendAll(fd_, "0\r\n\r\n", 5, stop_); }
 
   private:
+    // Waits, in polls that watch the stop flag, until the pace allows the
+    // next byte.
+    bool WaitForPace() {
+        const auto due = start_ + std::chrono::microseconds(paced_ * 1000000 / bytesPerSecond_);
+        while (std::chrono::steady_clock::now() < due) {
+            if (stop_) {
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            std::this_thread::sleep_for(std::min(left + std::chrono::milliseconds(1), std::chrono::milliseconds(kPollMs)));
+        }
+        return true;
+    }
+
     bool SendCoded(const char* data, size_t length) {
         if (chunkBytes_ == 0) {
             return SendAll(fd_, data, length, stop_);
@@ -311,7 +335,10 @@ class BodySender {
     int fd_;
     size_t chunkBytes_;
     int icyMetaInt_;
+    uint64_t bytesPerSecond_;
     const std::atomic<bool>& stop_;
+    std::chrono::steady_clock::time_point start_;
+    uint64_t paced_ = 0;
     size_t chunkIndex_ = 0;
     size_t icyCounted_ = 0;
     int icyBlocks_ = 0;
@@ -524,7 +551,9 @@ int64_t LoopbackHttpServer::FaultCut(bool faultyPath, uint64_t start, uint64_t l
     if (!mode_.faultOnce) {
         return static_cast<int64_t>(std::min(length, mode_.afterBytes));
     }
-    if (mode_.afterBytes < start || mode_.afterBytes >= start + length || faultDone_.exchange(true)) {
+    // Only a tentative cut: the fault is taken when the bytes before it have
+    // gone out (the client may close this response earlier).
+    if (mode_.afterBytes < start || mode_.afterBytes >= start + length || faultDone_) {
         return -1;
     }
     return static_cast<int64_t>(mode_.afterBytes - start);
@@ -634,7 +663,8 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
             uint64_t last = 0;
             bool hasLast = false;
             const bool ranged = request.hasRange && ParseRange(request.range, first, hasLast, last);
-            requests_.push_back({request.path, ranged ? static_cast<int64_t>(first) : -1});
+            requests_.push_back({request.path, ranged ? static_cast<int64_t>(first) : -1,
+                                 std::chrono::steady_clock::now()});
         }
 
         // The fault, on the faulty path. Breaking after every response, it
@@ -643,7 +673,7 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
         const bool faultyPath =
             redirect == nullptr && body != nullptr && (mode_.faultPath.empty() || mode_.faultPath == request.path);
         const int64_t cut = FaultCut(faultyPath && !connection->whole, partStart, sendsBody && !isHead ? partLength : 0);
-        const bool faulted = cut >= 0;
+        bool faulted = cut >= 0;
 
         // Only a complete, well-formed answer says it will close; the broken
         // modes leave the client to find out.
@@ -658,22 +688,33 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
         }
 
         const uint64_t toSend = isHead || !sendsBody ? 0 : faulted ? static_cast<uint64_t>(cut) : partLength;
-        BodySender sender(fd, liveStream ? 0 : mode_.chunkBytes, icy ? mode_.icyMetaInt : 0, stop_);
-        if (liveStream) {
-            // Sent in pieces, so that the shared position follows what left.
-            uint64_t sent = 0;
-            bool ok = true;
-            while (ok && sent < toSend) {
-                const uint64_t piece = std::min<uint64_t>(toSend - sent, 4096);
-                ok = sender.Send(body->data() + partStart + sent, static_cast<size_t>(piece));
-                sent += piece;
-                livePosition_ = partStart + sent;
+        BodySender sender(fd, liveStream ? 0 : mode_.chunkBytes, icy ? mode_.icyMetaInt : 0, mode_.bytesPerSecond,
+                          stop_);
+        // Sends [from, from + count) of the part; a live stream in pieces, so
+        // that the shared position follows what left.
+        auto sendPart = [&](uint64_t from, uint64_t count) {
+            if (!liveStream) {
+                return count == 0 || sender.Send(body->data() + partStart + from, static_cast<size_t>(count));
             }
-            if (!ok) {
+            for (uint64_t sent = 0; sent < count;) {
+                const uint64_t piece = std::min<uint64_t>(count - sent, 4096);
+                if (!sender.Send(body->data() + partStart + from + sent, static_cast<size_t>(piece))) {
+                    return false;
+                }
+                sent += piece;
+                livePosition_ = partStart + from + sent;
+            }
+            return true;
+        };
+        if (!sendPart(0, toSend)) {
+            break;
+        }
+        if (faulted && mode_.faultOnce && faultDone_.exchange(true)) {
+            // Another response broke first: this one is whole.
+            faulted = false;
+            if (!sendPart(toSend, partLength - toSend)) {
                 break;
             }
-        } else if (toSend > 0 && !sender.Send(body->data() + partStart, static_cast<size_t>(toSend))) {
-            break;
         }
         if (!faulted && !isHead && sendsBody && !sender.Finish()) {
             break;

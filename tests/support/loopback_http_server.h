@@ -110,6 +110,10 @@ struct HttpServerMode {
     // With icyMetaInt: the blocks are sent (and announced) even to a client
     // that did not ask for them.
     bool icyUnasked = false;
+    // Not 0: every body goes out at this pace (bytes of the body per
+    // second, from its first byte), as a slow link or a live source would
+    // send it; faults then come at a known time after a response begins.
+    uint64_t bytesPerSecond = 0;
 
     static HttpServerMode ServeFile(const std::string& file);
     static HttpServerMode StallAfterBytes(const std::string& file, uint64_t bytes);
@@ -131,6 +135,7 @@ struct HttpServerMode {
 struct HttpRequestRecord {
     std::string path;         // without the query
     int64_t rangeStart = -1;  // the first byte asked for by Range, or -1
+    std::chrono::steady_clock::time_point at;  // when its head had been read
 };
 
 class LoopbackHttpServer {

@@ -1,0 +1,396 @@
+#include "network/network_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "common/player_events.h"
+#include "disk_audio.h"
+#include "scratch.h"
+#include "reliability/reliability_support.h"
+
+namespace velqo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Run(const std::string& command)
+{
+    return std::system((command + " </dev/null").c_str()) == 0;
+}
+
+// The test signal as lavfi input: left counts frames, right a 1000 Hz tone
+// between 0.2 and 0.8.
+std::string RampInput(double seconds)
+{
+    std::ostringstream input;
+    input << "-f lavfi -i 'aevalsrc=(mod(n\\,65536)-32768)/32768|0.5+0.3*sin(2*PI*1000*t):s=44100:d=" << seconds
+          << "'";
+    return input.str();
+}
+
+const std::string kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+const std::string kBitexact = " -fflags +bitexact -flags:a +bitexact ";
+
+// Makes a file once per process with the given command; "" on failure.
+std::string Made(const std::string& name, const std::string& command)
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> hold(mutex);
+    const std::string path = NetScratch(name);
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    if (NetScratch().empty() || !Run(command)) {
+        std::fprintf(stderr, "could not make %s with: %s\n", name.c_str(), command.c_str());
+        return "";
+    }
+    return path;
+}
+
+std::vector<std::pair<int16_t, int16_t>> AudibleFrames(const std::vector<int16_t>& samples)
+{
+    std::vector<std::pair<int16_t, int16_t>> frames;
+    frames.reserve(samples.size() / 2);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        if (samples[i] != 0 || samples[i + 1] != 0) {
+            frames.emplace_back(samples[i], samples[i + 1]);
+        }
+    }
+    return frames;
+}
+
+int FrameDiff(const std::pair<int16_t, int16_t>& a, const std::pair<int16_t, int16_t>& b)
+{
+    return std::max(std::abs(a.first - b.first), std::abs(a.second - b.second));
+}
+
+} // namespace
+
+std::string NetScratch(const std::string& name)
+{
+    static const ScratchDirectory directory("network");
+    if (directory.Path().empty()) {
+        return "";
+    }
+    return name.empty() ? directory.Path() : directory.Path() + "/" + name;
+}
+
+std::string RampWav()
+{
+    const std::string path = NetScratch("ramp.wav");
+    return Made("ramp.wav", kFfmpeg + RampInput(4) + " -c:a pcm_s16le" + kBitexact + ShellQuote(path));
+}
+
+std::string RadioMp3()
+{
+    const std::string path = NetScratch("radio.mp3");
+    return Made("radio.mp3",
+                kFfmpeg + RampInput(4) + " -c:a libmp3lame -b:a 128k -write_xing 0" + kBitexact + ShellQuote(path));
+}
+
+std::string HlsDirectory(const std::string& kind)
+{
+    const std::string directory = NetScratch("hls-" + kind);
+    std::string codec;
+    if (kind == "ts") {
+        codec = " -c:a aac -b:a 128k -hls_segment_type mpegts -hls_segment_filename " + ShellQuote(directory + "/seg%d.ts");
+    } else {
+        codec = " -c:a flac -sample_fmt s16 -strict -2 -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4"
+                " -hls_segment_filename " +
+                ShellQuote(directory + "/seg%d.m4s");
+    }
+    const std::string made =
+        Made("hls-" + kind + "/index.m3u8", "mkdir -p " + ShellQuote(directory) + " && " + kFfmpeg + RampInput(4) + codec +
+                                                " -f hls -hls_time 1 -hls_playlist_type vod" + kBitexact +
+                                                ShellQuote(directory + "/index.m3u8"));
+    return made.empty() ? "" : directory;
+}
+
+const TestPki& Pki()
+{
+    static const TestPki pki = [] {
+        TestPki made;
+        const std::string dir = NetScratch("pki");
+        const std::string openssl = "openssl ";
+        const std::string quiet = " >/dev/null 2>&1";
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        made.caCert = dir + "/ca.pem";
+        const std::string caKey = dir + "/ca.key";
+        bool ok = Run("mkdir -p " + ShellQuote(dir)) &&
+                  Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(caKey) + " -out " + ShellQuote(made.caCert) +
+                      " -days 2 -subj '/CN=Velqo throwaway test CA'" +
+                      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" +
+                      quiet);
+        // A certificate signed by the CA, for the given subject alternative name.
+        auto signedFor = [&](const std::string& name, const std::string& san, std::string& cert, std::string& key) {
+            cert = dir + "/" + name + ".pem";
+            key = dir + "/" + name + ".key";
+            const std::string request = dir + "/" + name + ".csr";
+            const std::string extensions = dir + "/" + name + ".ext";
+            std::ofstream(extensions) << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n";
+            return Run(openssl + "req -new" + ec + " -keyout " + ShellQuote(key) + " -out " + ShellQuote(request) +
+                       " -subj '/CN=" + name + "'" + quiet) &&
+                   Run(openssl + "x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(made.caCert) + " -CAkey " +
+                       ShellQuote(caKey) + " -CAcreateserial -days 2 -extfile " + ShellQuote(extensions) + " -out " +
+                       ShellQuote(cert) + quiet);
+        };
+        ok = ok && signedFor("good", "IP:127.0.0.1", made.goodCert, made.goodKey) &&
+             signedFor("wrongname", "DNS:elsewhere.invalid", made.wrongNameCert, made.wrongNameKey);
+        made.selfSignedCert = dir + "/self.pem";
+        made.selfSignedKey = dir + "/self.key";
+        ok = ok && Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(made.selfSignedKey) + " -out " +
+                       ShellQuote(made.selfSignedCert) + " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
+                       quiet);
+        if (!ok) {
+            std::fprintf(stderr, "could not make the test certificates with openssl\n");
+            made = TestPki{};
+        }
+        return made;
+    }();
+    return pki;
+}
+
+TlsFileServer::TlsFileServer(const std::string& cert, const std::string& key, const std::string& directory)
+{
+    static int serial = 0;
+    const std::string log = NetScratch("s_server-" + std::to_string(++serial) + ".log");
+    // Everything the child needs is prepared before the fork.
+    std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-HTTP",
+                                      "-cert",   cert,       "-key",    key};
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || in < 0 || cert.empty()) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // it goes with the test process
+        if (chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execvp("openssl", argv.data());
+        _exit(127);
+    }
+    close(out);
+    close(in);
+    if (pid_ < 0) {
+        return;
+    }
+    // It prints "ACCEPT 127.0.0.1:PORT" once it listens.
+    for (int waited = 0; waited < 10000 && port_ == 0; waited += 20) {
+        std::ifstream text(log);
+        std::string word;
+        while (text >> word) {
+            const size_t colon = word.rfind(':');
+            if (word.rfind("127.0.0.1:", 0) == 0 && colon != std::string::npos) {
+                port_ = std::atoi(word.c_str() + colon + 1);
+            }
+        }
+        if (port_ == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+TlsFileServer::~TlsFileServer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string TlsFileServer::Url(const std::string& path) const
+{
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool HttpResponseFile(const std::string& file, const std::string& directory, const std::string& name)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
+    out << "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " << body.size() << "\r\n\r\n" << body;
+    return in.good() && !body.empty() && out.good();
+}
+
+bool TrustOnlyForThisProcess(const std::string& caCert, std::string& why)
+{
+    const char* store = "/etc/ssl/certs/ca-certificates.crt";
+    struct stat info {};
+    if (caCert.empty()) {
+        why = "no test CA";
+        return false;
+    }
+    if (stat(store, &info) != 0) {
+        why = std::string("no system trust store at ") + store;
+        return false;
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+        why = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        return false;
+    }
+    // Private first, so that the bind mount below stays in this namespace
+    // and never reaches the machine's own.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = std::string("making the mounts private: ") + std::strerror(errno);
+        return false;
+    }
+    if (mount(caCert.c_str(), store, nullptr, MS_BIND, nullptr) != 0) {
+        why = std::string("bind mount over the trust store: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+RunResult PlayUrl(const std::string& url, const RunOptions& options, const LoopbackHttpServer* server)
+{
+    static int runs = 0;
+    const std::string capture = NetScratch("capture-" + std::to_string(++runs) + ".pcm");
+    RunResult result;
+    PlayerHandle player = CreatePlayer();
+    if (player == nullptr) {
+        result.openResult = PLAYER_ERR_STATE;
+        return result;
+    }
+    PlayerEvents events;
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    PlayerSetPreloadBufferSize(player, options.preloadKiB);
+    UseDiskAudio(capture, options.diskDelayMs);
+
+    const auto opening = Clock::now();
+    MustReturnWithin(std::chrono::seconds(options.openTimeoutSeconds + 30), "PlayerOpenWithTimeout", [&] {
+        result.openResult = PlayerOpenWithTimeout(player, url.c_str(), options.openTimeoutSeconds);
+    });
+    result.openSeconds = SecondsSince(opening);
+    if (result.openResult == PLAYER_OK) {
+        PlayerGetTotalTime(player, &result.totalTimeMs);
+        result.played = Clock::now();
+        PlayerPlay(player);
+        const bool watchFault = server != nullptr && (options.stopAfterFaultMs >= 0 || options.sampleAfterFault);
+        if (watchFault) {
+            const auto limit = Clock::now() + std::chrono::seconds(options.endLimitSeconds);
+            while (server->FaultsMade() == 0 && Clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            result.faultSeen = server->FaultsMade() > 0;
+            result.fault = server->LastFaultTime();
+        }
+        if (watchFault && result.faultSeen && options.sampleAfterFault) {
+            for (int i = 0; i < 2; ++i) {
+                std::this_thread::sleep_until(result.fault + std::chrono::seconds(i + 1));
+                PlayerGetState(player, &result.stateWaiting[i]);
+                PlayerGetPlayTime(player, &result.playTimeWaiting[i]);
+            }
+        }
+        if (watchFault && result.faultSeen && options.stopAfterFaultMs >= 0) {
+            std::this_thread::sleep_until(result.fault + std::chrono::milliseconds(options.stopAfterFaultMs));
+            const auto stopping = Clock::now();
+            MustReturnWithin(std::chrono::seconds(30), "PlayerStop", [&] { result.stopResult = PlayerStop(player); });
+            result.stopSeconds = SecondsSince(stopping);
+        } else if (events.WaitForEos(1, std::chrono::seconds(options.endLimitSeconds))) {
+            result.ended = Clock::now();
+            result.playToEndSeconds = std::chrono::duration<double>(result.ended - result.played).count();
+        }
+        const auto closing = Clock::now();
+        MustReturnWithin(std::chrono::seconds(30), "PlayerClose", [&] { PlayerClose(player); });
+        result.closeSeconds = SecondsSince(closing);
+        result.eosCount = events.EosCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.lateEndWaitMs));
+        result.eosCountLater = events.EosCount();
+    }
+    result.states = events.States();
+    MustReturnWithin(std::chrono::seconds(30), "PlayerDestroyHandle", [&] { PlayerDestroyHandle(player); });
+    result.output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    return result;
+}
+
+Heard CompareHeard(const std::vector<int16_t>& output, const std::vector<int16_t>& reference, int tolerance,
+                   size_t searchFrames)
+{
+    const auto heard = AudibleFrames(output);
+    const auto wanted = AudibleFrames(reference);
+    Heard result;
+    result.audibleFrames = heard.size();
+    result.referenceFrames = wanted.size();
+    if (heard.empty() || wanted.empty()) {
+        return result;
+    }
+    const size_t probe = std::min<size_t>(heard.size(), 2048);
+    for (size_t start = 0; start <= searchFrames && start + probe <= wanted.size(); ++start) {
+        bool close = true;
+        for (size_t i = 0; i < probe && close; ++i) {
+            close = FrameDiff(heard[i], wanted[start + i]) <= tolerance;
+        }
+        if (close) {
+            result.found = true;
+            result.startFrame = start;
+            break;
+        }
+    }
+    if (!result.found) {
+        return result;
+    }
+    size_t run = 0;
+    while (run < heard.size() && result.startFrame + run < wanted.size()) {
+        const int diff = FrameDiff(heard[run], wanted[result.startFrame + run]);
+        if (diff > tolerance) {
+            break;
+        }
+        result.maxDiff = std::max(result.maxDiff, diff);
+        ++run;
+    }
+    result.runFrames = run;
+    return result;
+}
+
+bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference, int tolerance,
+                       size_t tailFrames)
+{
+    const auto heard = AudibleFrames(output);
+    const auto wanted = AudibleFrames(reference);
+    if (heard.size() < tailFrames || wanted.size() < tailFrames) {
+        return false;
+    }
+    for (size_t i = 1; i <= tailFrames; ++i) {
+        if (FrameDiff(heard[heard.size() - i], wanted[wanted.size() - i]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<int16_t> FfmpegDecode(const std::string& url)
+{
+    return FfmpegReferencePcm(url);
+}
+
+} // namespace velqo_test

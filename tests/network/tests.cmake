@@ -1,0 +1,10 @@
+# Network sources on 127.0.0.1: the loopback server's forms (resets, short
+# bodies, stalls, servers that stop answering, live radio with ICY
+# metadata, chunked transfer, redirects, HLS, lying content types) and
+# HTTPS through openssl s_server. Needs the ffmpeg and openssl commands.
+# Included from tests/CMakeLists.txt after velqo_add_test is defined.
+set(VELQO_NETWORK_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+velqo_add_test(network_source_tests TIMEOUT 240 SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/network_source_test.cpp)
