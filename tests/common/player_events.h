@@ -64,16 +64,6 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         return static_cast<int>(m_eosThreads.size());
     }
-    std::vector<std::thread::id> EosThreads() const
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return m_eosThreads;
-    }
-    PlayerHandle EosHandle() const
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return m_eosHandle;
-    }
 
     // Waits (generously: this guards against hangs, it measures nothing)
     // until count end-of-stream callbacks have arrived.
@@ -91,12 +81,11 @@ private:
         events->m_states.push_back({state, std::this_thread::get_id()});
         events->m_changed.notify_all();
     }
-    static void PLAYER_CALL OnEos(PlayerHandle handle, void* self)
+    static void PLAYER_CALL OnEos(PlayerHandle, void* self)
     {
         auto* events = static_cast<PlayerEvents*>(self);
         std::lock_guard<std::mutex> hold(events->m_mutex);
         events->m_eosThreads.push_back(std::this_thread::get_id());
-        events->m_eosHandle = handle;
         events->m_changed.notify_all();
     }
     static void PLAYER_CALL OnPlayTime(PlayerHandle, int ms, void* self)
@@ -118,7 +107,6 @@ private:
     std::vector<int> m_playTimes;
     std::vector<int> m_readTimes;
     std::vector<std::thread::id> m_eosThreads;
-    PlayerHandle m_eosHandle = nullptr;
 };
 
 // SDL's dummy driver consumes audio in real time: for tests that must catch

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 namespace velqo_test {
 
@@ -26,73 +25,6 @@ std::vector<int16_t> SamplesFromBytes(const std::vector<unsigned char>& bytes) {
         samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     }
     return samples;
-}
-
-// Largest |output[outBase + i] - reference[refBase + i]| for i < length;
-// stops early once it reaches giveUpAt (the caller only wants smaller ones).
-int MaxAbsDiff(const std::vector<int16_t>& output, size_t outBase, const std::vector<int16_t>& reference,
-               size_t refBase, size_t length, int giveUpAt = std::numeric_limits<int>::max()) {
-    int worst = 0;
-    for (size_t i = 0; i < length; ++i) {
-        int diff = std::abs(static_cast<int>(output[outBase + i]) - static_cast<int>(reference[refBase + i]));
-        if (diff > worst) {
-            worst = diff;
-            if (worst >= giveUpAt) {
-                break;
-            }
-        }
-    }
-    return worst;
-}
-
-size_t Overlap(const std::vector<int16_t>& output, size_t outBase, const std::vector<int16_t>& reference,
-               size_t refBase) {
-    if (outBase >= output.size() || refBase >= reference.size()) {
-        return 0;
-    }
-    return std::min(output.size() - outBase, reference.size() - refBase);
-}
-
-// Tries candidate offsets from searchFrom to searchTo (one stereo frame at a
-// time). slideOutput says which side the candidate offset moves: the output
-// (reference fixed at 0) or the reference (output fixed at outputStart).
-Alignment Align(const std::vector<int16_t>& output, size_t outputStart, const std::vector<int16_t>& reference,
-                size_t searchFrom, size_t searchTo, size_t probeSamples, size_t compareSamples, bool slideOutput) {
-    Alignment best;
-    int bestDiff = std::numeric_limits<int>::max();
-    size_t first = searchFrom + (searchFrom % 2);  // stay on a frame boundary
-    for (size_t candidate = first; candidate <= searchTo; candidate += 2) {
-        size_t outBase = slideOutput ? candidate : outputStart;
-        size_t refBase = slideOutput ? 0 : candidate;
-        // The overlap only shrinks as the candidate grows.
-        if (Overlap(output, outBase, reference, refBase) < probeSamples) {
-            break;
-        }
-        int diff = MaxAbsDiff(output, outBase, reference, refBase, probeSamples, bestDiff);
-        if (diff < bestDiff) {
-            bestDiff = diff;
-            best.found = true;
-            best.offset = candidate;
-            if (diff == 0) {
-                break;  // cannot do better
-            }
-        }
-        if (searchTo - candidate < 2) {
-            break;  // the next step would pass searchTo (or wrap around)
-        }
-    }
-    if (!best.found) {
-        return best;
-    }
-    size_t outBase = slideOutput ? best.offset : outputStart;
-    size_t refBase = slideOutput ? 0 : best.offset;
-    size_t length = Overlap(output, outBase, reference, refBase);
-    if (compareSamples != 0) {
-        length = std::min(length, compareSamples);
-    }
-    best.compared = length;
-    best.maxAbsDiff = MaxAbsDiff(output, outBase, reference, refBase, length);
-    return best;
 }
 
 }  // namespace
@@ -134,17 +66,6 @@ std::vector<int16_t> FfmpegReferencePcm(const std::string& source, int startMs) 
 size_t FirstNonZero(const std::vector<int16_t>& samples) {
     auto it = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
     return static_cast<size_t>(it - samples.begin());
-}
-
-Alignment FindReferenceInOutput(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
-                                size_t searchFrom, size_t searchTo, size_t probeSamples, size_t compareSamples) {
-    return Align(output, 0, reference, searchFrom, searchTo, probeSamples, compareSamples, true);
-}
-
-Alignment FindOutputInReference(const std::vector<int16_t>& output, size_t outputStart,
-                                const std::vector<int16_t>& reference, size_t searchFrom, size_t searchTo,
-                                size_t probeSamples, size_t compareSamples) {
-    return Align(output, outputStart, reference, searchFrom, searchTo, probeSamples, compareSamples, false);
 }
 
 }  // namespace velqo_test

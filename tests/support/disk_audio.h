@@ -42,47 +42,8 @@ std::vector<int16_t> FfmpegReferencePcm(const std::string& source, int startMs =
 // are 0.
 size_t FirstNonZero(const std::vector<int16_t>& samples);
 
-// Where two sample streams line up, and how closely.
-struct Alignment {
-    bool found = false;   // false when no candidate offset left room to compare
-    size_t offset = 0;    // the best offset (see the functions below); always
-                          // a multiple of 2, so left stays left
-    int maxAbsDiff = 0;   // largest |output - reference| over the compared run
-    size_t compared = 0;  // how many samples that run holds
-};
-
-// Finds where the reference begins inside the output: tries every offset o
-// (stepping one stereo frame) in [searchFrom, searchTo] and picks the one
-// that minimises the largest |output[o + i] - reference[i]| over the first
-// probeSamples samples; the earliest offset wins a tie. Offsets that leave
-// fewer than probeSamples samples to compare are not tried. Then compares
-// from the chosen offset over the whole overlap (both vectors run to their
-// shorter end), or over at most compareSamples samples when that is not 0.
-// searchTo may be SIZE_MAX to search as far as the data allows.
-// Use it when the output holds the reference from its start, after some
-// leading silence.
-// On a periodic signal, offsets a whole period apart match as well or almost
-// as well, so the offset is only known up to a period (see
-// kTonePeriodSamples in fixtures.h).
-Alignment FindReferenceInOutput(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
-                                size_t searchFrom, size_t searchTo, size_t probeSamples = 4096,
-                                size_t compareSamples = 0);
-
-// Finds where the output, from outputStart on, came from inside the
-// reference: tries every reference offset r (stepping one stereo frame) in
-// [searchFrom, searchTo] against output[outputStart + i] vs reference[r + i]
-// for the first probeSamples samples, then compares over the whole overlap
-// (or at most compareSamples samples when not 0) as above.
-// Use it when the start of the source may have been skipped, e.g. after a
-// seek, or when audio is consumed while the first mixing steps are silent.
-// outputStart should usually be FirstNonZero(output) rounded down to even.
-Alignment FindOutputInReference(const std::vector<int16_t>& output, size_t outputStart,
-                                const std::vector<int16_t>& reference, size_t searchFrom, size_t searchTo,
-                                size_t probeSamples = 4096, size_t compareSamples = 0);
-
-// Sample rate and channel count of every stream the tests see.
+// Sample rate of every stream the tests see.
 constexpr int kOutputRate = 44100;
-constexpr int kOutputChannels = 2;
 
 }  // namespace velqo_test
 

@@ -27,7 +27,6 @@ public:
     // A disabled line draws nothing (not a terminal, or --quiet).
     explicit StatusLine(bool enabled) : enabled_(enabled) {}
 
-    bool enabled() const { return enabled_; }
 
     // Redraws the line in place if its text changed.
     void draw(const StatusSnapshot& snapshot);

@@ -30,8 +30,6 @@ public:
     // Writes the real sizes into the header and closes the file.
     bool finish(std::string& error);
 
-    uint64_t data_bytes() const { return data_bytes_; }
-
 private:
     std::FILE* file_ = nullptr;
     std::string path_;
