@@ -11,8 +11,7 @@ namespace {
 
 using PlayerReference = CPlayerGlobalHandleManager::Reference;
 
-template <typename Work>
-int WithPlayer(PlayerHandle handle, Work work)
+template <typename Work> int WithPlayer(PlayerHandle handle, Work work)
 {
     try {
         PlayerReference player;
@@ -26,8 +25,7 @@ int WithPlayer(PlayerHandle handle, Work work)
 }
 
 // A getter: writes the value only on success, and never through null.
-template <typename Read>
-int ReadInto(PlayerHandle handle, int* out, Read read)
+template <typename Read> int ReadInto(PlayerHandle handle, int* out, Read read)
 {
     return WithPlayer(handle, [&](CPlayerContext& player) {
         if (out == nullptr) {
@@ -43,8 +41,7 @@ int ReadInto(PlayerHandle handle, int* out, Read read)
 }
 
 // A getter of a source's value, refused while no source is open.
-template <typename Read>
-int ReadFromOpenSource(PlayerHandle handle, int* out, Read read)
+template <typename Read> int ReadFromOpenSource(PlayerHandle handle, int* out, Read read)
 {
     return ReadInto(handle, out, [&](CPlayerContext& player, int& value) {
         if (player.m_state == PLAYER_STATE_CLOSED) {
@@ -163,8 +160,9 @@ PLAYER_API int PLAYER_CALL PlayerGetPlayTime(PlayerHandle handle, int* outMillis
 
 PLAYER_API int PLAYER_CALL PlayerGetTotalTime(PlayerHandle handle, int* outMilliseconds)
 {
-    return ReadFromOpenSource(handle, outMilliseconds,
-                              [](CPlayerContext& player) { return TotalTimeMilliseconds(player.m_duration); });
+    return ReadFromOpenSource(handle, outMilliseconds, [](CPlayerContext& player) {
+        return TotalTimeMilliseconds(player.m_duration);
+    });
 }
 
 PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState)
@@ -192,22 +190,26 @@ PLAYER_API int PLAYER_CALL PlayerSetTimeBuffering(PlayerHandle handle, int milli
     });
 }
 
-PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData)
+PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback,
+                                                     void* userData)
 {
     return SetCallback(handle, &CPlayerContext::m_playTimeCallback, callback, userData);
 }
 
-PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData)
+PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback,
+                                                     void* userData)
 {
     return SetCallback(handle, &CPlayerContext::m_readTimeCallback, callback, userData);
 }
 
-PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback, void* userData)
+PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback,
+                                                void* userData)
 {
     return SetCallback(handle, &CPlayerContext::m_eosCallback, callback, userData);
 }
 
-PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback, void* userData)
+PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback,
+                                                  void* userData)
 {
     return SetCallback(handle, &CPlayerContext::m_stateCallback, callback, userData);
 }

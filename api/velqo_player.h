@@ -213,10 +213,14 @@ PLAYER_API int PLAYER_CALL PlayerSetTimeBuffering(PlayerHandle handle, int milli
 /* Each registration replaces the callback and its user value as one pair; a
  * null callback switches it off. Takes effect at once; any state. Results:
  * PLAYER_OK, PLAYER_ERR_HANDLE. */
-PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData);
-PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback, void* userData);
-PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback, void* userData);
-PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback, void* userData);
+PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback,
+                                                     void* userData);
+PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback,
+                                                     void* userData);
+PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback,
+                                                void* userData);
+PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback,
+                                                  void* userData);
 
 #ifdef __cplusplus
 }

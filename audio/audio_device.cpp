@@ -32,8 +32,8 @@ std::atomic<int64_t> g_drainBytes{0};
 // SDL stays loaded for the rest of the process (it is a library of its own,
 // pinned at the first open), and the library is being unloaded: its audio
 // subsystem is then left running instead of being quit.
-bool g_sdlPinned = false;       // guarded by g_deviceLock
-bool g_keepSdlRunning = false;  // guarded by g_deviceLock
+bool g_sdlPinned = false;      // guarded by g_deviceLock
+bool g_keepSdlRunning = false; // guarded by g_deviceLock
 
 // What the device's driver holds beyond the callback's buffer before it is
 // heard, measured on each: the disk driver writes each buffer as it comes
@@ -181,11 +181,20 @@ void StartAudioDevice(AudioDeviceClaim& claim)
     }
 }
 
-CPlayerContext* AudioDeviceOwner() { return g_owner.load(); }
+CPlayerContext* AudioDeviceOwner()
+{
+    return g_owner.load();
+}
 
-bool AudioDeviceClosing() { return g_closing.load(); }
+bool AudioDeviceClosing()
+{
+    return g_closing.load();
+}
 
-int64_t AudioDeviceDrainBytes() { return g_drainBytes.load(); }
+int64_t AudioDeviceDrainBytes()
+{
+    return g_drainBytes.load();
+}
 
 void LeaveAudioRunningAtUnload()
 {

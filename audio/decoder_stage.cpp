@@ -36,7 +36,10 @@ bool FrameInProgress()
     return g_decodedFrame != nullptr && g_decodedFrame->nb_samples > g_frameSamplesDelivered;
 }
 
-bool RemainderLeft() { return g_packetToSend || g_decoderMayHoldFrames || FrameInProgress(); }
+bool RemainderLeft()
+{
+    return g_packetToSend || g_decoderMayHoldFrames || FrameInProgress();
+}
 
 void FinishFrame()
 {
@@ -116,9 +119,9 @@ int ConvertSlice(CPlayerContext& player, const AVFrame& frame, int channels)
     if (converted <= 0) {
         return 0;
     }
-    const int bytes = std::min(av_get_bytes_per_sample(player.m_targetSampleFormat) *
-                                   player.m_targetChannels * converted,
-                               kStagingBufferBytes);
+    const int bytes =
+        std::min(av_get_bytes_per_sample(player.m_targetSampleFormat) * player.m_targetChannels * converted,
+                 kStagingBufferBytes);
     std::memcpy(g_audioBuf, player.m_resampleBuf, static_cast<size_t>(bytes));
     return bytes;
 }
@@ -136,9 +139,14 @@ int DeliverFrame(CPlayerContext& player)
         bytes = CopyDirect(frame);
     } else {
         switch (ResamplerFor(player, format, channels, frame.sample_rate)) {
-        case Conversion::Ready: bytes = ConvertSlice(player, frame, channels); break;
-        case Conversion::Pending: return -1;
-        case Conversion::Impossible: g_frameSamplesDelivered = frame.nb_samples; break; // dropped
+        case Conversion::Ready:
+            bytes = ConvertSlice(player, frame, channels);
+            break;
+        case Conversion::Pending:
+            return -1;
+        case Conversion::Impossible:
+            g_frameSamplesDelivered = frame.nb_samples;
+            break; // dropped
         }
     }
     if (!FrameInProgress()) {
@@ -168,7 +176,10 @@ int DrainResampler(CPlayerContext& player)
 
 // The last samples are out: the device plays silence until its own buffers
 // have drained, then reports the end (AudioCallback).
-void BeginDrain(CPlayerContext& player) { player.m_drainBytesLeft = AudioDeviceDrainBytes(); }
+void BeginDrain(CPlayerContext& player)
+{
+    player.m_drainBytesLeft = AudioDeviceDrainBytes();
+}
 
 // The reader holds back for the preload limit: wake it once the queue has
 // drained a stretch below the limit, so that it reads a run of packets per

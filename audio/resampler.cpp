@@ -28,7 +28,8 @@ constexpr int kHighestInputRate = 768000;
 
 bool InRange(int channels, int sampleRate)
 {
-    return sampleRate > 0 && sampleRate <= kHighestInputRate && channels > 0 && channels <= kMaxResamplerChannels;
+    return sampleRate > 0 && sampleRate <= kHighestInputRate && channels > 0 &&
+           channels <= kMaxResamplerChannels;
 }
 
 // One number for an input format; 0 is none.
@@ -48,8 +49,9 @@ SwrContext* BuildResampler(const CPlayerContext& player, uint64_t key)
     AVChannelLayout targetLayout{}; // the call takes layouts it may not change as mutable
     av_channel_layout_copy(&targetLayout, &player.m_targetChannelLayout);
     SwrContext* resampler = nullptr;
-    const int allocated = swr_alloc_set_opts2(&resampler, &targetLayout, player.m_targetSampleFormat,
-                                              player.m_targetSampleRate, &inputLayout, format, sampleRate, 0, nullptr);
+    const int allocated =
+        swr_alloc_set_opts2(&resampler, &targetLayout, player.m_targetSampleFormat, player.m_targetSampleRate,
+                            &inputLayout, format, sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     av_channel_layout_uninit(&targetLayout);
     if (allocated < 0 || resampler == nullptr || swr_init(resampler) < 0) {
@@ -105,7 +107,8 @@ Conversion ResamplerFor(CPlayerContext& player, AVSampleFormat format, int chann
         return Conversion::Impossible;
     }
     SwrContext* built = player.m_resamplerBuilt.load();
-    if (built != nullptr && player.m_resamplerBuiltKey.load() == key && player.m_resamplerRetired.load() == nullptr &&
+    if (built != nullptr && player.m_resamplerBuiltKey.load() == key &&
+        player.m_resamplerRetired.load() == nullptr &&
         player.m_resamplerBuilt.compare_exchange_strong(built, nullptr)) {
         // The reader frees the one this replaces.
         player.m_resamplerRetired = player.m_swrCtx;
@@ -123,8 +126,9 @@ Conversion ResamplerFor(CPlayerContext& player, AVSampleFormat format, int chann
 bool ResamplerWorkWaiting(const CPlayerContext& player)
 {
     const uint64_t wanted = player.m_resamplerWanted.load();
-    const bool toBuild = wanted != 0 && player.m_resamplerFailedKey.load() != wanted &&
-                         (player.m_resamplerBuilt.load() == nullptr || player.m_resamplerBuiltKey.load() != wanted);
+    const bool toBuild =
+        wanted != 0 && player.m_resamplerFailedKey.load() != wanted &&
+        (player.m_resamplerBuilt.load() == nullptr || player.m_resamplerBuiltKey.load() != wanted);
     return toBuild || player.m_resamplerRetired.load() != nullptr;
 }
 

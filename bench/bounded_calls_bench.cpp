@@ -39,7 +39,10 @@ using Clock = std::chrono::steady_clock;
 using velqo_test::HttpServerMode;
 using velqo_test::LoopbackHttpServer;
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // What the callbacks of one player told, with a wait for a state.
 struct Events {
@@ -115,7 +118,9 @@ HttpServerMode ServerFor(Fault fault, Blocked blocked, const std::string& file, 
                           : fault == Fault::Reset ? HttpServerMode::ResetAfterBytes(file, at)
                                                   : HttpServerMode::ServeFile(file);
     if (blocked == Blocked::Open) {
-        return fault == Fault::Stall ? mode : HttpServerMode::AnswerFirstConnections(mode, fault == Fault::Reset ? 1 : 0);
+        return fault == Fault::Stall
+                   ? mode
+                   : HttpServerMode::AnswerFirstConnections(mode, fault == Fault::Reset ? 1 : 0);
     }
     mode.wholeConnections = openConnections - 1;
     return HttpServerMode::AnswerFirstConnections(mode, openConnections + (fault == Fault::Reset ? 1 : 0));
@@ -132,8 +137,8 @@ double TimeOneCall(Fault fault, Blocked blocked, int call, const std::string& fi
     const int timeout = blocked == Blocked::Rewind ? 1 : 20;
     std::future<int> blockedCall;
     if (blocked == Blocked::Open) {
-        blockedCall = std::async(std::launch::async,
-                                 [&] { return PlayerOpenWithTimeout(player, server.Url().c_str(), timeout); });
+        blockedCall = std::async(
+            std::launch::async, [&] { return PlayerOpenWithTimeout(player, server.Url().c_str(), timeout); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else {
         if (PlayerOpenWithTimeout(player, server.Url().c_str(), timeout) != PLAYER_OK) {
@@ -234,7 +239,8 @@ int main(int argc, char** argv)
     std::printf("%-18s %-20s %8s %8s %8s\n", "server", "other call blocked", "Stop", "Close", "Destroy");
     for (Fault fault : {Fault::NoAnswer, Fault::Stall, Fault::Reset}) {
         for (Blocked blocked : {Blocked::Seek, Blocked::Open, Blocked::Rewind}) {
-            std::printf("%-18s %-20s", kFaultNames[static_cast<int>(fault)], kBlockedNames[static_cast<int>(blocked)]);
+            std::printf("%-18s %-20s", kFaultNames[static_cast<int>(fault)],
+                        kBlockedNames[static_cast<int>(blocked)]);
             for (int call = 0; call < 3; ++call) {
                 // A run at the end plays the source through first: fewer of those.
                 const int times = blocked == Blocked::Rewind ? std::max(1, runs / 4) : runs;

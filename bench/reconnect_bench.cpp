@@ -165,8 +165,8 @@ int main(int argc, char** argv)
     long lostTotal = 0;
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
-        HttpServerMode mode = HttpServerMode::ResetAfterBytes(source, kHeaderBytes + static_cast<uint64_t>(kBreakMs) *
-                                                                                       kRate * kFrameBytes / 1000);
+        HttpServerMode mode = HttpServerMode::ResetAfterBytes(
+            source, kHeaderBytes + static_cast<uint64_t>(kBreakMs) * kRate * kFrameBytes / 1000);
         mode.faultOnce = true;
         mode.bytesPerSecond = 4 * kRate * kFrameBytes;
         LoopbackHttpServer server(mode);
@@ -193,7 +193,9 @@ int main(int argc, char** argv)
         const double heard = server.FaultsMade() > 0 ? SecondsToBreak(timeline.plays, reset) : -1;
         const long lost = LostFrames(velqo_test::ReadPcmS16(capture), reference);
         std::printf("%-4d %14.3f %14.3f %12ld%s\n", run, read, heard, lost,
-                    !opened ? "  (open failed)" : !ended ? "  (no end of stream)" : "");
+                    !opened  ? "  (open failed)"
+                    : !ended ? "  (no end of stream)"
+                             : "");
         if (!opened || !ended || read < 0 || heard < 0) {
             ++failed;
             continue;

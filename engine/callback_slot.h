@@ -5,9 +5,8 @@
 
 #include "platform/lock.h"
 
-template <typename Function>
-class CallbackSlot {
-public:
+template <typename Function> class CallbackSlot {
+  public:
     struct Pair {
         Function function = nullptr;
         void* userData = nullptr;
@@ -26,7 +25,7 @@ public:
         return m_pair;
     }
 
-private:
+  private:
     mutable PlatformLock m_lock{kSpinCount};
     Pair m_pair;
 

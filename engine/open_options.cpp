@@ -44,7 +44,8 @@ ReconnectPlan PlanReconnects(int32_t timeoutSeconds)
         int64_t count = 0;
         int64_t waitedSeconds = 0;
         WaitsUpTo(limit, count, waitedSeconds);
-        const int64_t ioUs = (budgetUs - (count + 1) * waitedSeconds * kMicrosecondsPerSecond) / (count * (count + 1));
+        const int64_t ioUs =
+            (budgetUs - (count + 1) * waitedSeconds * kMicrosecondsPerSecond) / (count * (count + 1));
         if (ioUs >= kShortestIoTimeoutUs) {
             return {std::min(ioUs, kLongestIoTimeoutUs), limit};
         }

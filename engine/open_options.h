@@ -37,7 +37,7 @@ bool IsHttpUrl(const char* url);
 // is freed with this object. Meant as a temporary of the call:
 //   avformat_open_input(&format, url, nullptr, OpenOptions(url, timeout).Dictionary())
 class OpenOptions {
-public:
+  public:
     OpenOptions(const char* url, int32_t timeoutSeconds);
     ~OpenOptions();
     OpenOptions(const OpenOptions&) = delete;
@@ -46,6 +46,6 @@ public:
     // Null when the source gets no options.
     AVDictionary** Dictionary() { return m_dictionary != nullptr ? &m_dictionary : nullptr; }
 
-private:
+  private:
     AVDictionary* m_dictionary = nullptr;
 };

@@ -41,9 +41,15 @@ AVPacket MarkerRecord(uint8_t* data)
 AVPacket g_eofPacket = MarkerRecord(nullptr);
 AVPacket g_flushPacket = MarkerRecord(reinterpret_cast<uint8_t*>(&g_eofPacket));
 
-bool IsFlushPacket(const AVPacket& packet) { return packet.data == g_flushPacket.data; }
+bool IsFlushPacket(const AVPacket& packet)
+{
+    return packet.data == g_flushPacket.data;
+}
 
-bool IsEofPacket(const AVPacket& packet) { return packet.data == g_eofPacket.data; }
+bool IsEofPacket(const AVPacket& packet)
+{
+    return packet.data == g_eofPacket.data;
+}
 
 void ForgetPacketPayload(AVPacket& packet)
 {

@@ -37,7 +37,7 @@ struct PacketNode {
 };
 
 class PacketQueue {
-public:
+  public:
     PacketQueue(); // empty and aborted; throws std::bad_alloc without a mutex
     ~PacketQueue();
     PacketQueue(const PacketQueue&) = delete;
@@ -87,7 +87,7 @@ public:
     SDL_mutex* m_mutex = nullptr;
     SDL_cond* m_cond = nullptr;
 
-private:
+  private:
     bool GatePasses() const;
     PacketNode* NewNode();
     void RecycleNode(PacketNode* node);

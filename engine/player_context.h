@@ -40,7 +40,7 @@ extern "C" {
 constexpr int kResampleBufferBytes = 384000;
 
 class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
-public:
+  public:
     CPlayerContext();
     ~CPlayerContext();
     CPlayerContext(const CPlayerContext&) = delete;
@@ -100,8 +100,8 @@ public:
     int32_t m_audioStreamIndex = 0;
     AVCodecContext* m_codecCtx = nullptr; // owned: made from the stream's parameters
     const AVCodec* m_codec = nullptr;
-    SwrContext* m_swrCtx = nullptr;     // null when the source needs no conversion
-    uint8_t* m_resampleBuf = nullptr;   // present when m_swrCtx is (or is being built)
+    SwrContext* m_swrCtx = nullptr;   // null when the source needs no conversion
+    uint8_t* m_resampleBuf = nullptr; // present when m_swrCtx is (or is being built)
     SDL_AudioSpec m_wantedSpec{};
 
     std::atomic<int32_t> m_volume{64};            // shared: 0..128
@@ -114,7 +114,7 @@ public:
     std::atomic<int32_t> m_openStartClock{0};
     std::atomic<int32_t> m_openTimeoutSec{20};
     std::atomic<int32_t> m_state{PLAYER_STATE_CLOSED}; // shared
-    std::atomic<bool> m_readerIdle{true};         // shared: no reader thread runs
+    std::atomic<bool> m_readerIdle{true};              // shared: no reader thread runs
     PlatformLock m_formatLock;
     PacketQueue m_packetQueue;
 
@@ -124,10 +124,10 @@ public:
     AVChannelLayout m_targetChannelLayout{};
     AVSampleFormat m_targetSampleFormat = AV_SAMPLE_FMT_S16;
 
-    std::atomic<int32_t> m_quit{0};       // shared: ends the reader, starves the decoder
-    std::atomic<int32_t> m_eof{0};        // shared: the reader has read the end
+    std::atomic<int32_t> m_quit{0};         // shared: ends the reader, starves the decoder
+    std::atomic<int32_t> m_eof{0};          // shared: the reader has read the end
     std::atomic<bool> m_muteOnStart{false}; // shared: armed by Play and Seek
-    std::atomic<int32_t> m_muteSteps{0};  // shared: muted chunks since arming
+    std::atomic<int32_t> m_muteSteps{0};    // shared: muted chunks since arming
 
     // Serialises the transport operations of this player (TransportGuard).
     TransportLock m_transportLock;
@@ -207,7 +207,7 @@ public:
     // the source.
     bool ReportPlayTime(int32_t milliseconds);
 
-private:
+  private:
     bool OpenSource(const char* url);
     void ReleaseSource();
     int StopPlayback(bool rewind);

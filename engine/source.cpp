@@ -51,8 +51,9 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
             player->m_openInterrupted = true;
             return 1;
         }
-        if (player->m_deadlineArmed && static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
-                                                            static_cast<uint32_t>(player->m_deadlineClock)) > 0) {
+        if (player->m_deadlineArmed &&
+            static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                 static_cast<uint32_t>(player->m_deadlineClock)) > 0) {
             player->m_deadlinePassed = true;
             return 1;
         }
@@ -115,7 +116,8 @@ bool CPlayerContext::OpenSource(const char* url)
     // A Windows host may name a file in its ANSI code page.
     const std::string path = PathForFfmpeg(url);
     url = path.c_str();
-    if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, m_openTimeoutSec).Dictionary()) != 0) {
+    if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, m_openTimeoutSec).Dictionary()) !=
+        0) {
         return false; // FFmpeg has freed the context and cleared the pointer
     }
 

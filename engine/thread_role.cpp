@@ -6,13 +6,25 @@ thread_local CPlayerContext* t_devicePlayer = nullptr;
 thread_local bool t_insideDeviceCallback = false;
 } // namespace
 
-CPlayerContext* ReaderThreadPlayer() { return t_readerPlayer; }
+CPlayerContext* ReaderThreadPlayer()
+{
+    return t_readerPlayer;
+}
 
-void SetReaderThreadPlayer(CPlayerContext* player) { t_readerPlayer = player; }
+void SetReaderThreadPlayer(CPlayerContext* player)
+{
+    t_readerPlayer = player;
+}
 
-bool OnAudioDeviceThread() { return t_insideDeviceCallback; }
+bool OnAudioDeviceThread()
+{
+    return t_insideDeviceCallback;
+}
 
-CPlayerContext* DeviceCallbackPlayer() { return t_devicePlayer; }
+CPlayerContext* DeviceCallbackPlayer()
+{
+    return t_devicePlayer;
+}
 
 void SetDeviceCallbackPlayer(CPlayerContext* player, bool insideCallback)
 {

@@ -11,8 +11,7 @@
 int32_t TruncateToInt32OrMin(double value);
 
 // Truncates toward zero and clamps to the range of Integer; NaN gives 0.
-template <typename Integer>
-Integer ClampToInteger(double value)
+template <typename Integer> Integer ClampToInteger(double value)
 {
     // The limits as doubles: INT32_MAX exactly, INT64_MAX rounded up to 2^63,
     // which no value of the type reaches either.
@@ -30,8 +29,14 @@ Integer ClampToInteger(double value)
     return static_cast<Integer>(value);
 }
 
-inline int32_t ClampToInt32(double value) { return ClampToInteger<int32_t>(value); }
-inline int64_t ClampToInt64(double value) { return ClampToInteger<int64_t>(value); }
+inline int32_t ClampToInt32(double value)
+{
+    return ClampToInteger<int32_t>(value);
+}
+inline int64_t ClampToInt64(double value)
+{
+    return ClampToInteger<int64_t>(value);
+}
 
 // ticks x time base (seconds per tick) x 1000, as a 32-bit time.
 int32_t TicksToMilliseconds(int64_t ticks, double timeBase);

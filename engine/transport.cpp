@@ -26,7 +26,8 @@ constexpr int kPromptRewindMs = 100;
 int TimeoutBoundMs(int32_t timeoutSeconds)
 {
     constexpr int64_t kLongestBoundMs = 24 * 60 * 60 * 1000;
-    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(timeoutSeconds) * 1000, 0, kLongestBoundMs));
+    return static_cast<int>(
+        std::clamp<int64_t>(static_cast<int64_t>(timeoutSeconds) * 1000, 0, kLongestBoundMs));
 }
 } // namespace
 
@@ -231,7 +232,7 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     m_deadlineArmed = true;
     const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
     m_deadlineArmed = false;
-    ForgetReadError(); // a seek given up must not break later reads
+    ForgetReadError();                    // a seek given up must not break later reads
     m_previousPacketPts = AV_NOPTS_VALUE; // no gap to measure across the jump
     m_muteSteps = 0;
     m_muteOnStart = true;

@@ -8,9 +8,18 @@ namespace {
 // Its address tells the threads apart.
 thread_local char t_threadToken;
 
-bool NeverGiveUp(const CPlayerContext&) { return false; }
-bool DeviceClosing(const CPlayerContext&) { return AudioDeviceClosing(); }
-bool ReaderAskedToEnd(const CPlayerContext& player) { return player.m_abortReads.load(); }
+bool NeverGiveUp(const CPlayerContext&)
+{
+    return false;
+}
+bool DeviceClosing(const CPlayerContext&)
+{
+    return AudioDeviceClosing();
+}
+bool ReaderAskedToEnd(const CPlayerContext& player)
+{
+    return player.m_abortReads.load();
+}
 } // namespace
 
 bool TransportLock::Acquire(const CPlayerContext& player, GiveUp giveUp)
@@ -62,7 +71,10 @@ void TransportLock::WakeWaiters()
     m_released.NotifyAll();
 }
 
-bool TransportLock::HeldByCurrentThread() const { return m_owner.load() == &t_threadToken; }
+bool TransportLock::HeldByCurrentThread() const
+{
+    return m_owner.load() == &t_threadToken;
+}
 
 TransportGuard::TransportGuard(CPlayerContext& player, TransportWait wait) : m_player(player)
 {

@@ -26,7 +26,7 @@
 class CPlayerContext;
 
 class TransportLock {
-public:
+  public:
     using GiveUp = bool (*)(const CPlayerContext& player);
 
     // Takes the lock. While another thread holds it, waits until it is
@@ -40,7 +40,7 @@ public:
     void WakeWaiters();
     bool HeldByCurrentThread() const;
 
-private:
+  private:
     PlatformLock m_guard;
     PlatformCondition m_released;
     std::atomic<const void*> m_owner{nullptr}; // the holder's thread token
@@ -48,13 +48,13 @@ private:
 };
 
 enum class TransportWait {
-    UntilFree, // wait for the holder to finish
+    UntilFree,  // wait for the holder to finish
     CuttingOff, // cut the holder's blocked network call off, then wait
-    TryOnly,   // take the lock only if it is free now
+    TryOnly,    // take the lock only if it is free now
 };
 
 class TransportGuard {
-public:
+  public:
     explicit TransportGuard(CPlayerContext& player, TransportWait wait = TransportWait::UntilFree);
     ~TransportGuard();
     TransportGuard(const TransportGuard&) = delete;
@@ -63,7 +63,7 @@ public:
     // False when the lock could not be had; the operation is then refused.
     bool Held() const { return m_held; }
 
-private:
+  private:
     CPlayerContext& m_player;
     bool m_held = false;
 };

@@ -18,20 +18,28 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_ended_changed = PTHREAD_COND_INITIALIZER;
 static int g_ended = 0;
 
-static const char* state_name(int state) {
+static const char* state_name(int state)
+{
     switch (state) {
-        case PLAYER_STATE_CLOSED: return "closed";
-        case PLAYER_STATE_OPENED: return "opened";
-        case PLAYER_STATE_PLAYING: return "playing";
-        case PLAYER_STATE_PAUSED: return "paused";
-        case PLAYER_STATE_STOPPED: return "stopped";
-        default: return "?";
+    case PLAYER_STATE_CLOSED:
+        return "closed";
+    case PLAYER_STATE_OPENED:
+        return "opened";
+    case PLAYER_STATE_PLAYING:
+        return "playing";
+    case PLAYER_STATE_PAUSED:
+        return "paused";
+    case PLAYER_STATE_STOPPED:
+        return "stopped";
+    default:
+        return "?";
     }
 }
 
 /* Runs on the thread whose call changed the state, or on the audio device's
  * thread when the end of the stream stops the player. */
-static void PLAYER_CALL on_state(PlayerHandle player, int state, void* user_data) {
+static void PLAYER_CALL on_state(PlayerHandle player, int state, void* user_data)
+{
     (void)player;
     (void)user_data;
     printf("state: %s\n", state_name(state));
@@ -40,7 +48,8 @@ static void PLAYER_CALL on_state(PlayerHandle player, int state, void* user_data
 
 /* Runs on a short-lived thread of its own, after the state callback has
  * reported "stopped". */
-static void PLAYER_CALL on_end_of_stream(PlayerHandle player, void* user_data) {
+static void PLAYER_CALL on_end_of_stream(PlayerHandle player, void* user_data)
+{
     (void)player;
     (void)user_data;
     pthread_mutex_lock(&g_lock);
@@ -49,7 +58,8 @@ static void PLAYER_CALL on_end_of_stream(PlayerHandle player, void* user_data) {
     pthread_mutex_unlock(&g_lock);
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     PlayerHandle player = 0;
     if (argc != 2 && argc != 3) {
         fprintf(stderr, "usage: %s FILE-OR-URL [VOLUME]\n", argv[0]);
@@ -73,7 +83,8 @@ int main(int argc, char** argv) {
     PlayerPlay(player);
 
     pthread_mutex_lock(&g_lock);
-    while (!g_ended) pthread_cond_wait(&g_ended_changed, &g_lock);
+    while (!g_ended)
+        pthread_cond_wait(&g_ended_changed, &g_lock);
     pthread_mutex_unlock(&g_lock);
 
     PlayerClose(player);

@@ -7,7 +7,7 @@
 #include "platform/lock.h"
 
 class PlatformCondition {
-public:
+  public:
     PlatformCondition(); // throws std::bad_alloc when it cannot be made
     ~PlatformCondition();
     PlatformCondition(const PlatformCondition&) = delete;
@@ -22,7 +22,7 @@ public:
     // Wakes every waiting thread.
     void NotifyAll();
 
-private:
+  private:
     struct Impl;
     Impl* m_impl;
 };

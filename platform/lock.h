@@ -4,7 +4,7 @@
 #pragma once
 
 class PlatformLock {
-public:
+  public:
     // spinCount: how many times Lock tries to take a contended lock before
     // the thread blocks. Throws std::bad_alloc when the lock cannot be made.
     explicit PlatformLock(int spinCount = 0);
@@ -19,7 +19,7 @@ public:
     // The system's lock object, for PlatformCondition.
     void* NativeHandle();
 
-private:
+  private:
     struct Impl;
     Impl* m_impl;
     int m_spinCount;
@@ -27,12 +27,12 @@ private:
 
 // Holds a PlatformLock for the lifetime of the scope.
 class ScopedLock {
-public:
+  public:
     explicit ScopedLock(PlatformLock& lock) : m_lock(lock) { m_lock.Lock(); }
     ~ScopedLock() { m_lock.Unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
-private:
+  private:
     PlatformLock& m_lock;
 };

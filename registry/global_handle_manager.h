@@ -12,7 +12,7 @@
 
 template <typename HandleT, typename InstanceT, typename Derived>
 class TGlobalHandleManager : public LibHandleManager<HandleT, InstanceT> {
-public:
+  public:
     static Derived* GetInstance()
     {
         if (Derived* existing = s_instance.load()) {
@@ -29,7 +29,7 @@ public:
         return instance;
     }
 
-private:
+  private:
     static void Teardown()
     {
         if (Derived* instance = s_instance.load()) {

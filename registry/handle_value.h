@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-template <typename HandleT>
-HandleT HandleFromCounter(int32_t value)
+template <typename HandleT> HandleT HandleFromCounter(int32_t value)
 {
     const uintptr_t pattern = static_cast<uint32_t>(value);
     if constexpr (std::is_pointer_v<HandleT>) {
@@ -16,8 +15,7 @@ HandleT HandleFromCounter(int32_t value)
     }
 }
 
-template <typename HandleT>
-uintptr_t HandleAsUnsigned(HandleT handle)
+template <typename HandleT> uintptr_t HandleAsUnsigned(HandleT handle)
 {
     if constexpr (std::is_pointer_v<HandleT>) {
         return reinterpret_cast<uintptr_t>(handle);
@@ -27,8 +25,7 @@ uintptr_t HandleAsUnsigned(HandleT handle)
 }
 
 struct UnsignedHandleLess {
-    template <typename HandleT>
-    bool operator()(HandleT left, HandleT right) const
+    template <typename HandleT> bool operator()(HandleT left, HandleT right) const
     {
         return HandleAsUnsigned(left) < HandleAsUnsigned(right);
     }

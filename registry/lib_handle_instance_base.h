@@ -2,9 +2,8 @@
 // is, or last was, registered under.
 #pragma once
 
-template <typename HandleT>
-class LibHandleInstanceBase {
-public:
+template <typename HandleT> class LibHandleInstanceBase {
+  public:
     // Called once the instance has been registered under handle.
     virtual void OnAttachHandle(HandleT handle) = 0;
     // Called once the instance has been removed from the registry.
@@ -12,7 +11,7 @@ public:
 
     HandleT m_handle{};
 
-protected:
+  protected:
     // Instances are destroyed through their own type, never through the base.
     ~LibHandleInstanceBase() = default;
 };

@@ -18,9 +18,8 @@
 #include "platform/lock.h"
 #include "registry/handle_value.h"
 
-template <typename HandleT, typename InstanceT>
-class LibHandleManager {
-public:
+template <typename HandleT, typename InstanceT> class LibHandleManager {
+  public:
     using Reference = std::shared_ptr<InstanceT>;
 
     // Contended lookups are short, so they spin this often before blocking.
@@ -162,7 +161,7 @@ public:
         return true;
     }
 
-protected:
+  protected:
     PlatformLock m_lock;
     std::map<HandleT, Reference, UnsignedHandleLess> m_instances;
     volatile int32_t m_counter = 0;

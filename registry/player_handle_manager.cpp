@@ -16,7 +16,10 @@ CPlayerGlobalHandleManager::~CPlayerGlobalHandleManager()
     WaitForWorkerThreads();
 }
 
-CPlayerContext* CPlayerGlobalHandleManager::CreateInstance() { return new CPlayerContext(); }
+CPlayerContext* CPlayerGlobalHandleManager::CreateInstance()
+{
+    return new CPlayerContext();
+}
 
 CPlayerGlobalHandleManager::Reference CPlayerGlobalHandleManager::WrapInstance(CPlayerContext* player)
 {

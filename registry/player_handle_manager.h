@@ -8,7 +8,7 @@
 
 class CPlayerGlobalHandleManager
     : public TGlobalHandleManager<PlayerHandle, CPlayerContext, CPlayerGlobalHandleManager> {
-public:
+  public:
     ~CPlayerGlobalHandleManager() override;
 
     CPlayerContext* CreateInstance() override;

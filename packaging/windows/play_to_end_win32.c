@@ -20,12 +20,18 @@
 static const char* state_name(int state)
 {
     switch (state) {
-        case PLAYER_STATE_CLOSED: return "closed";
-        case PLAYER_STATE_OPENED: return "opened";
-        case PLAYER_STATE_PLAYING: return "playing";
-        case PLAYER_STATE_PAUSED: return "paused";
-        case PLAYER_STATE_STOPPED: return "stopped";
-        default: return "?";
+    case PLAYER_STATE_CLOSED:
+        return "closed";
+    case PLAYER_STATE_OPENED:
+        return "opened";
+    case PLAYER_STATE_PLAYING:
+        return "playing";
+    case PLAYER_STATE_PAUSED:
+        return "paused";
+    case PLAYER_STATE_STOPPED:
+        return "stopped";
+    default:
+        return "?";
     }
 }
 

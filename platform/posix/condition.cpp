@@ -20,7 +20,10 @@ struct LockAdapter {
 
 PlatformCondition::PlatformCondition() : m_impl(new Impl) {}
 
-PlatformCondition::~PlatformCondition() { delete m_impl; }
+PlatformCondition::~PlatformCondition()
+{
+    delete m_impl;
+}
 
 void PlatformCondition::Wait(PlatformLock& lock)
 {
@@ -31,8 +34,12 @@ void PlatformCondition::Wait(PlatformLock& lock)
 bool PlatformCondition::WaitFor(PlatformLock& lock, int milliseconds)
 {
     LockAdapter adapter{lock};
-    return m_impl->condition.wait_for(adapter, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0)) ==
+    return m_impl->condition.wait_for(adapter,
+                                      std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0)) ==
            std::cv_status::no_timeout;
 }
 
-void PlatformCondition::NotifyAll() { m_impl->condition.notify_all(); }
+void PlatformCondition::NotifyAll()
+{
+    m_impl->condition.notify_all();
+}

@@ -9,7 +9,10 @@ extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dsoHan
 extern "C" void* __dso_handle;
 
 namespace {
-void RunHandler(void* handler) { reinterpret_cast<void (*)()>(handler)(); }
+void RunHandler(void* handler)
+{
+    reinterpret_cast<void (*)()>(handler)();
+}
 } // namespace
 
 bool AddExitHandler(void (*handler)())

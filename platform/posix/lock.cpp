@@ -9,7 +9,10 @@ struct PlatformLock::Impl {
 
 PlatformLock::PlatformLock(int spinCount) : m_impl(new Impl), m_spinCount(spinCount) {}
 
-PlatformLock::~PlatformLock() { delete m_impl; }
+PlatformLock::~PlatformLock()
+{
+    delete m_impl;
+}
 
 void PlatformLock::Lock()
 {
@@ -23,8 +26,17 @@ void PlatformLock::Lock()
     m_impl->mutex.lock();
 }
 
-bool PlatformLock::TryLock() { return m_impl->mutex.try_lock(); }
+bool PlatformLock::TryLock()
+{
+    return m_impl->mutex.try_lock();
+}
 
-void PlatformLock::Unlock() { m_impl->mutex.unlock(); }
+void PlatformLock::Unlock()
+{
+    m_impl->mutex.unlock();
+}
 
-void* PlatformLock::NativeHandle() { return &m_impl->mutex; }
+void* PlatformLock::NativeHandle()
+{
+    return &m_impl->mutex;
+}

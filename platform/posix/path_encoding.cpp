@@ -1,3 +1,6 @@
 #include "platform/path_encoding.h"
 
-std::string PathForFfmpeg(const char* path) { return path != nullptr ? std::string(path) : std::string(); }
+std::string PathForFfmpeg(const char* path)
+{
+    return path != nullptr ? std::string(path) : std::string();
+}

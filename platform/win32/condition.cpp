@@ -15,11 +15,15 @@ PlatformCondition::PlatformCondition() : m_impl(new Impl)
     InitializeConditionVariable(&m_impl->condition);
 }
 
-PlatformCondition::~PlatformCondition() { delete m_impl; }
+PlatformCondition::~PlatformCondition()
+{
+    delete m_impl;
+}
 
 void PlatformCondition::Wait(PlatformLock& lock)
 {
-    SleepConditionVariableCS(&m_impl->condition, static_cast<CRITICAL_SECTION*>(lock.NativeHandle()), INFINITE);
+    SleepConditionVariableCS(&m_impl->condition, static_cast<CRITICAL_SECTION*>(lock.NativeHandle()),
+                             INFINITE);
 }
 
 bool PlatformCondition::WaitFor(PlatformLock& lock, int milliseconds)
@@ -28,4 +32,7 @@ bool PlatformCondition::WaitFor(PlatformLock& lock, int milliseconds)
                                     milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0) != 0;
 }
 
-void PlatformCondition::NotifyAll() { WakeAllConditionVariable(&m_impl->condition); }
+void PlatformCondition::NotifyAll()
+{
+    WakeAllConditionVariable(&m_impl->condition);
+}

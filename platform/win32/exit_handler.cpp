@@ -117,9 +117,15 @@ __attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK velqo_exit_
 
 namespace win32_unload {
 
-bool Detaching() { return InterlockedCompareExchange(&g_detaching, 0, 0) != 0; }
+bool Detaching()
+{
+    return InterlockedCompareExchange(&g_detaching, 0, 0) != 0;
+}
 
-bool ProcessEnding() { return InterlockedCompareExchange(&g_processEnding, 0, 0) != 0; }
+bool ProcessEnding()
+{
+    return InterlockedCompareExchange(&g_processEnding, 0, 0) != 0;
+}
 
 } // namespace win32_unload
 

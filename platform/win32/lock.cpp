@@ -28,10 +28,22 @@ PlatformLock::~PlatformLock()
     delete m_impl;
 }
 
-void PlatformLock::Lock() { EnterCriticalSection(&m_impl->section); }
+void PlatformLock::Lock()
+{
+    EnterCriticalSection(&m_impl->section);
+}
 
-bool PlatformLock::TryLock() { return TryEnterCriticalSection(&m_impl->section) != 0; }
+bool PlatformLock::TryLock()
+{
+    return TryEnterCriticalSection(&m_impl->section) != 0;
+}
 
-void PlatformLock::Unlock() { LeaveCriticalSection(&m_impl->section); }
+void PlatformLock::Unlock()
+{
+    LeaveCriticalSection(&m_impl->section);
+}
 
-void* PlatformLock::NativeHandle() { return &m_impl->section; }
+void* PlatformLock::NativeHandle()
+{
+    return &m_impl->section;
+}

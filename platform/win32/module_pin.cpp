@@ -6,9 +6,11 @@ bool PinLibraryContaining(const void* address)
 {
     HMODULE library = nullptr;
     HMODULE self = nullptr;
-    const DWORD byAddress = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    const DWORD byAddress =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
     if (!GetModuleHandleExA(byAddress, static_cast<LPCSTR>(address), &library) ||
-        !GetModuleHandleExA(byAddress, reinterpret_cast<LPCSTR>(&PinLibraryContaining), &self) || library == self) {
+        !GetModuleHandleExA(byAddress, reinterpret_cast<LPCSTR>(&PinLibraryContaining), &self) ||
+        library == self) {
         return false; // linked in: pinning would keep this library from ever unloading
     }
     HMODULE pinned = nullptr;

@@ -64,16 +64,15 @@ constexpr DWORD kStartCheckMs = 20;
     const ExchangeProc exchange = g_kernelExchange;
     if (exchange != nullptr) {
         void* const exitThread = reinterpret_cast<void*>(&ExitThread);
-        __asm__ __volatile__(
-            "pushl $0\n\t" // ExitThread's exit code
-            "pushl $0\n\t" // ExitThread's return address: it never returns
-            "pushl $1\n\t" // InterlockedExchange(left, 1) ...
-            "pushl %0\n\t"
-            "pushl %1\n\t" // ... returns into ExitThread
-            "jmp *%2\n\t"
-            :
-            : "r"(left), "r"(exitThread), "r"(exchange)
-            : "memory");
+        __asm__ __volatile__("pushl $0\n\t" // ExitThread's exit code
+                             "pushl $0\n\t" // ExitThread's return address: it never returns
+                             "pushl $1\n\t" // InterlockedExchange(left, 1) ...
+                             "pushl %0\n\t"
+                             "pushl %1\n\t" // ... returns into ExitThread
+                             "jmp *%2\n\t"
+                             :
+                             : "r"(left), "r"(exitThread), "r"(exchange)
+                             : "memory");
         __builtin_unreachable();
     }
 #endif
@@ -148,7 +147,8 @@ bool StartWorkerThread(WorkerProc proc, void* argument)
                 reinterpret_cast<void (*)()>(GetProcAddress(kernel, "InterlockedExchange")));
         }
     }
-    Worker* const worker = new (std::nothrow) Worker{proc, argument, nullptr, nullptr, kStarting, 0, 1, nullptr};
+    Worker* const worker =
+        new (std::nothrow) Worker{proc, argument, nullptr, nullptr, kStarting, 0, 1, nullptr};
     if (worker == nullptr) {
         return false;
     }
@@ -195,7 +195,8 @@ void WaitForWorkerThreads()
             if (detaching) {
                 InterlockedCompareExchange(&worker->phase, kCancelled, kStarting);
             }
-            const bool cancelled = InterlockedCompareExchange(&worker->phase, kCancelled, kCancelled) == kCancelled;
+            const bool cancelled =
+                InterlockedCompareExchange(&worker->phase, kCancelled, kCancelled) == kCancelled;
             if (cancelled && InterlockedCompareExchange(&worker->left, 0, 0) == 0 &&
                 TerminateThread(worker->thread, 0)) {
                 WaitForSingleObject(worker->thread, INFINITE);

@@ -18,9 +18,15 @@ PlayerHandle Create()
     return handle;
 }
 
-PlayerHandle AsHandle(uintptr_t value) { return reinterpret_cast<PlayerHandle>(value); }
+PlayerHandle AsHandle(uintptr_t value)
+{
+    return reinterpret_cast<PlayerHandle>(value);
+}
 
-TEST(Api, HeaderCompilesAsC) { EXPECT_EQ(CallFromC(), PLAYER_ERR_HANDLE); }
+TEST(Api, HeaderCompilesAsC)
+{
+    EXPECT_EQ(CallFromC(), PLAYER_ERR_HANDLE);
+}
 
 TEST(Api, FirstHandlesAreOneThenTwo)
 {
@@ -54,10 +60,13 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"GetState", [](PlayerHandle h, int* out) { return PlayerGetState(h, out); }},
         {"SetPreloadBufferSize", [](PlayerHandle h, int*) { return PlayerSetPreloadBufferSize(h, 1); }},
         {"SetTimeBuffering", [](PlayerHandle h, int*) { return PlayerSetTimeBuffering(h, 1); }},
-        {"SetPlayTimeCallback", [](PlayerHandle h, int*) { return PlayerSetPlayTimeCallback(h, nullptr, nullptr); }},
-        {"SetReadTimeCallback", [](PlayerHandle h, int*) { return PlayerSetReadTimeCallback(h, nullptr, nullptr); }},
+        {"SetPlayTimeCallback",
+         [](PlayerHandle h, int*) { return PlayerSetPlayTimeCallback(h, nullptr, nullptr); }},
+        {"SetReadTimeCallback",
+         [](PlayerHandle h, int*) { return PlayerSetReadTimeCallback(h, nullptr, nullptr); }},
         {"SetEosCallback", [](PlayerHandle h, int*) { return PlayerSetEosCallback(h, nullptr, nullptr); }},
-        {"SetStateCallback", [](PlayerHandle h, int*) { return PlayerSetStateCallback(h, nullptr, nullptr); }},
+        {"SetStateCallback",
+         [](PlayerHandle h, int*) { return PlayerSetStateCallback(h, nullptr, nullptr); }},
     };
 }
 
@@ -102,8 +111,8 @@ TEST(Api, FreshPlayerDefaults)
 TEST(Api, VolumeIsClamped)
 {
     PlayerHandle player = Create();
-    const std::pair<int, int> cases[] = {{-5, 0}, {0, 0}, {100, 100}, {128, 128}, {129, 128}, {INT32_MAX, 128},
-                                         {INT32_MIN, 0}};
+    const std::pair<int, int> cases[] = {{-5, 0},    {0, 0},           {100, 100},    {128, 128},
+                                         {129, 128}, {INT32_MAX, 128}, {INT32_MIN, 0}};
     for (const auto& [set, expected] : cases) {
         int volume = -1;
         EXPECT_EQ(PlayerSetVolume(player, set), PLAYER_OK);

@@ -31,7 +31,8 @@ void TimedCallback(void* userdata, Uint8* stream, int length)
     const auto start = std::chrono::steady_clock::now();
     g_libraryCallback(userdata, stream, length);
     const auto tookUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     int64_t longest = g_longestCallUs.load();
     while (tookUs > longest && !g_longestCallUs.compare_exchange_weak(longest, tookUs)) {
     }
@@ -61,7 +62,8 @@ TEST(DeviceCallback, DoesNoSlowWorkAtTheEndOfAStreamWhoseServerStoppedAnswering)
     ASSERT_TRUE(Ffmpeg(ToneArgs(1.0, 44100) + " -c:a pcm_s16le", file));
     const int openConnections = ConnectionsAnOpenTakes(file);
     ASSERT_GT(openConnections, 0);
-    LoopbackHttpServer server(HttpServerMode::AnswerFirstConnections(HttpServerMode::ServeFile(file), openConnections));
+    LoopbackHttpServer server(
+        HttpServerMode::AnswerFirstConnections(HttpServerMode::ServeFile(file), openConnections));
 
     PlayerHandle player = CreatePlayer();
     PlayerEvents events;
@@ -73,7 +75,8 @@ TEST(DeviceCallback, DoesNoSlowWorkAtTheEndOfAStreamWhoseServerStoppedAnswering)
     ASSERT_TRUE(events.WaitForEos(1, std::chrono::seconds(10))) << "the end of the stream was not reported";
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the device plays on, silent
     const int64_t longest = g_longestCallUs.load();
-    std::printf("%d device calls, the longest took %.3f ms\n", g_calls.load(), static_cast<double>(longest) / 1000.0);
+    std::printf("%d device calls, the longest took %.3f ms\n", g_calls.load(),
+                static_cast<double>(longest) / 1000.0);
     EXPECT_GT(g_calls.load(), 40);
     EXPECT_LT(longest, kLongestAllowedUs);
     PlayerDestroyHandle(player);

@@ -27,7 +27,10 @@ void PLAYER_CALL DestroyAtTheEnd(PlayerHandle player, void*)
     PlayerDestroyHandle(player);
     g_told = true;
 }
-void PLAYER_CALL NoteTheEnd(PlayerHandle, void*) { g_told = true; }
+void PLAYER_CALL NoteTheEnd(PlayerHandle, void*)
+{
+    g_told = true;
+}
 
 class EndHeardTest : public ::testing::TestWithParam<HostEnds> {};
 
@@ -65,9 +68,12 @@ INSTANTIATE_TEST_SUITE_P(HostEnds, EndHeardTest,
                                            HostEnds::CloseRightAfter),
                          [](const ::testing::TestParamInfo<HostEnds>& param) {
                              switch (param.param) {
-                             case HostEnds::CloseInTheCallback: return "ClosesInTheEndOfStreamCallback";
-                             case HostEnds::DestroyInTheCallback: return "DestroysInTheEndOfStreamCallback";
-                             case HostEnds::CloseRightAfter: return "ClosesRightAfterIt";
+                             case HostEnds::CloseInTheCallback:
+                                 return "ClosesInTheEndOfStreamCallback";
+                             case HostEnds::DestroyInTheCallback:
+                                 return "DestroysInTheEndOfStreamCallback";
+                             case HostEnds::CloseRightAfter:
+                                 return "ClosesRightAfterIt";
                              }
                              return "";
                          });

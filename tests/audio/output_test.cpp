@@ -188,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Volumes, AudioVolumeChangeTest, ::testing::Values(64, 1
 // as FFmpeg converts it, to its end.
 TEST(AudioFormatChange, PlaysOnInTheNewFormatToTheEnd)
 {
-    const std::string first = GenerateMedia("mono.mp3", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 "
-                                                        "-ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
+    const std::string first =
+        GenerateMedia("mono.mp3", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 "
+                                  "-ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
     const std::string second =
         GenerateMedia("stereo.mp3", "-f lavfi -i sine=frequency=660:duration=1:sample_rate=48000 "
                                     "-ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
@@ -197,7 +198,8 @@ TEST(AudioFormatChange, PlaysOnInTheNewFormatToTheEnd)
     const std::string source = ScratchPath("changes.mp3");
     {
         std::ofstream joined(source, std::ios::binary);
-        joined << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
+        joined << std::ifstream(first, std::ios::binary).rdbuf()
+               << std::ifstream(second, std::ios::binary).rdbuf();
     }
     const std::vector<int16_t> reference = FfmpegReferencePcm(source);
     ASSERT_FALSE(reference.empty());

@@ -20,7 +20,7 @@ struct StateReport {
 };
 
 class PlayerEvents {
-public:
+  public:
     // Registers all four callbacks of the player with this recorder.
     void Attach(PlayerHandle player)
     {
@@ -70,10 +70,11 @@ public:
     bool WaitForEos(int count = 1, std::chrono::seconds limit = std::chrono::seconds(30))
     {
         std::unique_lock<std::mutex> hold(m_mutex);
-        return m_changed.wait_for(hold, limit, [&] { return static_cast<int>(m_eosThreads.size()) >= count; });
+        return m_changed.wait_for(hold, limit,
+                                  [&] { return static_cast<int>(m_eosThreads.size()) >= count; });
     }
 
-private:
+  private:
     static void PLAYER_CALL OnState(PlayerHandle, int state, void* self)
     {
         auto* events = static_cast<PlayerEvents*>(self);
@@ -111,7 +112,10 @@ private:
 
 // SDL's dummy driver consumes audio in real time: for tests that must catch
 // a player while it plays.
-inline void UseDummyAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+inline void UseDummyAudio()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
 
 inline PlayerHandle CreatePlayer()
 {

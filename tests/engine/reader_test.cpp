@@ -29,7 +29,7 @@ void PLAYER_CALL OnReadTime(PlayerHandle, int ms, void* user)
 }
 
 class ReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { player->m_readTimeCallback.Set(&OnReadTime, &reads); }
     void TearDown() override
     {
@@ -137,9 +137,9 @@ TEST_F(ReaderTest, ConversionIsDecidedByFormatChannelCountAndRate)
         const char* fixture;
         bool converts;
     };
-    const Case cases[] = {{"tone_s16_44100_stereo.wav", false}, {"tone_48k.mp3", true},
-                          {"mono_22050.flac", true},           {"tone_f32_planar.wv", true},
-                          {"surround_51.ac3", true},           {"video_then_audio.mkv", false}};
+    const Case cases[] = {
+        {"tone_s16_44100_stereo.wav", false}, {"tone_48k.mp3", true},    {"mono_22050.flac", true},
+        {"tone_f32_planar.wv", true},         {"surround_51.ac3", true}, {"video_then_audio.mkv", false}};
     for (const auto& c : cases) {
         ASSERT_EQ(player->Open(FixturePath(c.fixture).c_str()), PLAYER_OK) << c.fixture;
         EXPECT_EQ(player->m_swrCtx != nullptr, c.converts) << c.fixture;

@@ -22,7 +22,7 @@ constexpr const char* kShortTone = "mono_22050.flac"; // 4 s
 constexpr const char* kWav = "tone_s16_44100_stereo.wav";
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         player = CreatePlayer();
@@ -61,7 +61,10 @@ TEST_F(TransportTest, StateSequenceThroughTheCallback)
         {"play again", PlayerPlay, PLAYER_OK, {}},
         {"pause", PlayerPause, PLAYER_OK, {3}},
         {"pause again", PlayerPause, PLAYER_OK, {}},
-        {"open while paused", [](PlayerHandle h) { return PlayerOpen(h, s_source.c_str()); }, PLAYER_ERR_STATE, {}},
+        {"open while paused",
+         [](PlayerHandle h) { return PlayerOpen(h, s_source.c_str()); },
+         PLAYER_ERR_STATE,
+         {}},
         {"resume", PlayerPlay, PLAYER_OK, {2}},
         {"stop", PlayerStop, PLAYER_OK, {4}},
         {"stop again", PlayerStop, PLAYER_OK, {}},

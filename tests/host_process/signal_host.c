@@ -83,7 +83,8 @@ static void Describe(const struct sigaction* action, char* text, size_t size)
     } else if (action->sa_handler == SIG_IGN) {
         snprintf(text, size, "ignored");
     } else {
-        snprintf(text, size, "a handler at %p, flags 0x%x", (void*)action->sa_handler, (unsigned)action->sa_flags);
+        snprintf(text, size, "a handler at %p, flags 0x%x", (void*)action->sa_handler,
+                 (unsigned)action->sa_flags);
     }
 }
 
@@ -122,7 +123,8 @@ static int Compare(const struct Snapshot* before, const struct Snapshot* now, co
     for (i = 0; i < SIGNAL_COUNT; ++i) {
         const struct sigaction* a = &before->actions[i];
         const struct sigaction* b = &now->actions[i];
-        if (a->sa_handler != b->sa_handler || a->sa_flags != b->sa_flags || !SameSet(&a->sa_mask, &b->sa_mask)) {
+        if (a->sa_handler != b->sa_handler || a->sa_flags != b->sa_flags ||
+            !SameSet(&a->sa_mask, &b->sa_mask)) {
             Describe(a, was, sizeof was);
             Describe(b, is, sizeof is);
             printf("%s %s: was %s, is %s\n", kSignals[i].name, when, was, is);

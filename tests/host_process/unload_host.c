@@ -60,7 +60,10 @@ static struct timespec g_watchStart;
 static const char* g_gdb = NULL;
 static char g_hostName[32];
 
-static void Pass(const char* what) { printf("ok - %s\n", what); }
+static void Pass(const char* what)
+{
+    printf("ok - %s\n", what);
+}
 
 static void Fail(const char* what, const char* why)
 {
@@ -157,7 +160,8 @@ static int Mapped(const char* name)
  * that is not SDL's audio device thread runs SDL's code or that of a library
  * under it, which stays: those are counted in *sdlThreads, every other in
  * *others. */
-static void NewThreads(const pid_t* before, int beforeCount, int* sdlThreads, int* others, char* text, size_t size)
+static void NewThreads(const pid_t* before, int beforeCount, int* sdlThreads, int* others, char* text,
+                       size_t size)
 {
     pid_t now[MAX_THREADS];
     int count = ListThreads(now, MAX_THREADS);
@@ -183,7 +187,8 @@ static void NewThreads(const pid_t* before, int beforeCount, int* sdlThreads, in
             ++*others;
         }
         if (used + 48 < size) {
-            used += (size_t)snprintf(text + used, size - used, "%s%d \"%s\"", used ? ", " : "", (int)now[i], name);
+            used += (size_t)snprintf(text + used, size - used, "%s%d \"%s\"", used ? ", " : "", (int)now[i],
+                                     name);
         }
     }
 }
@@ -237,7 +242,8 @@ static void* Watchdog(void* unused)
                    pthread_cond_timedwait(&g_watchChanged, &g_watchLock, &killAt) != ETIMEDOUT) {
             }
             if (g_watching && g_watchRound == round) {
-                printf("not ok - round %d: dlclose returns: still blocked after 20 s, ending the process\n", round);
+                printf("not ok - round %d: dlclose returns: still blocked after 20 s, ending the process\n",
+                       round);
                 fflush(stdout);
                 _exit(3);
             }
@@ -449,22 +455,24 @@ int main(int argc, char** argv)
             }
             usleep(10000);
         } while (Now() - waited < 1.0);
-        printf("# round %d: %d threads before the load, %d while playing, %d after the unload\n", round, beforeCount,
-               during, ListThreads(NULL, 0));
+        printf("# round %d: %d threads before the load, %d while playing, %d after the unload\n", round,
+               beforeCount, during, ListThreads(NULL, 0));
         if (round == 1) {
             sdlThreadsAfterFirst = sdlThreads;
         }
         if (sdlThreads > 0) {
-            printf("# round %d: SDL stays loaded, and %d threads of its own (or of the libraries under it) with "
-                   "it: %s\n",
-                   round, sdlThreads, why);
+            printf(
+                "# round %d: SDL stays loaded, and %d threads of its own (or of the libraries under it) with "
+                "it: %s\n",
+                round, sdlThreads, why);
         }
         snprintf(what, sizeof what, "round %d: no thread is left after the unload", round);
         if (others == 0 && sdlThreads <= sdlThreadsAfterFirst) {
             Pass(what);
         } else {
             char left[1100];
-            snprintf(left, sizeof left, "%d threads more than before the first load: %s", others + sdlThreads, why);
+            snprintf(left, sizeof left, "%d threads more than before the first load: %s", others + sdlThreads,
+                     why);
             Fail(what, left);
         }
         PrintMapped("after the unload");

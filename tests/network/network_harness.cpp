@@ -41,8 +41,8 @@ bool Run(const std::string& command)
 std::string RampInput(double seconds)
 {
     std::ostringstream input;
-    input << "-f lavfi -i 'aevalsrc=(mod(n\\,65536)-32768)/32768|0.5+0.3*sin(2*PI*1000*t):s=44100:d=" << seconds
-          << "'";
+    input << "-f lavfi -i 'aevalsrc=(mod(n\\,65536)-32768)/32768|0.5+0.3*sin(2*PI*1000*t):s=44100:d="
+          << seconds << "'";
     return input.str();
 }
 
@@ -102,8 +102,8 @@ std::string RampWav()
 std::string RadioMp3()
 {
     const std::string path = NetScratch("radio.mp3");
-    return Made("radio.mp3",
-                kFfmpeg + RampInput(4) + " -c:a libmp3lame -b:a 128k -write_xing 0" + kBitexact + ShellQuote(path));
+    return Made("radio.mp3", kFfmpeg + RampInput(4) + " -c:a libmp3lame -b:a 128k -write_xing 0" + kBitexact +
+                                 ShellQuote(path));
 }
 
 std::string HlsDirectory(const std::string& kind)
@@ -111,16 +111,18 @@ std::string HlsDirectory(const std::string& kind)
     const std::string directory = NetScratch("hls-" + kind);
     std::string codec;
     if (kind == "ts") {
-        codec = " -c:a aac -b:a 128k -hls_segment_type mpegts -hls_segment_filename " + ShellQuote(directory + "/seg%d.ts");
+        codec = " -c:a aac -b:a 128k -hls_segment_type mpegts -hls_segment_filename " +
+                ShellQuote(directory + "/seg%d.ts");
     } else {
-        codec = " -c:a flac -sample_fmt s16 -strict -2 -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4"
-                " -hls_segment_filename " +
-                ShellQuote(directory + "/seg%d.m4s");
+        codec =
+            " -c:a flac -sample_fmt s16 -strict -2 -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4"
+            " -hls_segment_filename " +
+            ShellQuote(directory + "/seg%d.m4s");
     }
-    const std::string made =
-        Made("hls-" + kind + "/index.m3u8", "mkdir -p " + ShellQuote(directory) + " && " + kFfmpeg + RampInput(4) + codec +
-                                                " -f hls -hls_time 1 -hls_playlist_type vod" + kBitexact +
-                                                ShellQuote(directory + "/index.m3u8"));
+    const std::string made = Made("hls-" + kind + "/index.m3u8",
+                                  "mkdir -p " + ShellQuote(directory) + " && " + kFfmpeg + RampInput(4) +
+                                      codec + " -f hls -hls_time 1 -hls_playlist_type vod" + kBitexact +
+                                      ShellQuote(directory + "/index.m3u8"));
     return made.empty() ? "" : directory;
 }
 
@@ -134,31 +136,33 @@ const TestPki& Pki()
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         made.caCert = dir + "/ca.pem";
         const std::string caKey = dir + "/ca.key";
-        bool ok = Run("mkdir -p " + ShellQuote(dir)) &&
-                  Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(caKey) + " -out " + ShellQuote(made.caCert) +
-                      " -days 2 -subj '/CN=Velqo throwaway test CA'" +
-                      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" +
-                      quiet);
+        bool ok =
+            Run("mkdir -p " + ShellQuote(dir)) &&
+            Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(caKey) + " -out " +
+                ShellQuote(made.caCert) + " -days 2 -subj '/CN=Velqo throwaway test CA'" +
+                " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" +
+                quiet);
         // A certificate signed by the CA, for the given subject alternative name.
-        auto signedFor = [&](const std::string& name, const std::string& san, std::string& cert, std::string& key) {
+        auto signedFor = [&](const std::string& name, const std::string& san, std::string& cert,
+                             std::string& key) {
             cert = dir + "/" + name + ".pem";
             key = dir + "/" + name + ".key";
             const std::string request = dir + "/" + name + ".csr";
             const std::string extensions = dir + "/" + name + ".ext";
             std::ofstream(extensions) << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n";
-            return Run(openssl + "req -new" + ec + " -keyout " + ShellQuote(key) + " -out " + ShellQuote(request) +
-                       " -subj '/CN=" + name + "'" + quiet) &&
-                   Run(openssl + "x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(made.caCert) + " -CAkey " +
-                       ShellQuote(caKey) + " -CAcreateserial -days 2 -extfile " + ShellQuote(extensions) + " -out " +
-                       ShellQuote(cert) + quiet);
+            return Run(openssl + "req -new" + ec + " -keyout " + ShellQuote(key) + " -out " +
+                       ShellQuote(request) + " -subj '/CN=" + name + "'" + quiet) &&
+                   Run(openssl + "x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(made.caCert) +
+                       " -CAkey " + ShellQuote(caKey) + " -CAcreateserial -days 2 -extfile " +
+                       ShellQuote(extensions) + " -out " + ShellQuote(cert) + quiet);
         };
         ok = ok && signedFor("good", "IP:127.0.0.1", made.goodCert, made.goodKey) &&
              signedFor("wrongname", "DNS:elsewhere.invalid", made.wrongNameCert, made.wrongNameKey);
         made.selfSignedCert = dir + "/self.pem";
         made.selfSignedKey = dir + "/self.key";
         ok = ok && Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(made.selfSignedKey) + " -out " +
-                       ShellQuote(made.selfSignedCert) + " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
-                       quiet);
+                       ShellQuote(made.selfSignedCert) +
+                       " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet);
         if (!ok) {
             std::fprintf(stderr, "could not make the test certificates with openssl\n");
             made = TestPki{};
@@ -173,8 +177,8 @@ TlsFileServer::TlsFileServer(const std::string& cert, const std::string& key, co
     static int serial = 0;
     const std::string log = NetScratch("s_server-" + std::to_string(++serial) + ".log");
     // Everything the child needs is prepared before the fork.
-    std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-HTTP",
-                                      "-cert",   cert,       "-key",    key};
+    std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-HTTP", "-cert",
+                                      cert,      "-key",     key};
     std::vector<char*> argv;
     for (auto& word : words) {
         argv.push_back(word.data());
@@ -236,7 +240,8 @@ bool HttpResponseFile(const std::string& file, const std::string& directory, con
     std::ifstream in(file, std::ios::binary);
     const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
-    out << "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " << body.size() << "\r\n\r\n" << body;
+    out << "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " << body.size() << "\r\n\r\n"
+        << body;
     return in.good() && !body.empty() && out.good();
 }
 
@@ -294,7 +299,8 @@ RunResult PlayUrl(const std::string& url, const RunOptions& options, const Loopb
         PlayerGetTotalTime(player, &result.totalTimeMs);
         result.played = Clock::now();
         PlayerPlay(player);
-        const bool watchFault = server != nullptr && (options.stopAfterFaultMs >= 0 || options.sampleAfterFault);
+        const bool watchFault =
+            server != nullptr && (options.stopAfterFaultMs >= 0 || options.sampleAfterFault);
         if (watchFault) {
             const auto limit = Clock::now() + std::chrono::seconds(options.endLimitSeconds);
             while (server->FaultsMade() == 0 && Clock::now() < limit) {
@@ -313,7 +319,8 @@ RunResult PlayUrl(const std::string& url, const RunOptions& options, const Loopb
         if (watchFault && result.faultSeen && options.stopAfterFaultMs >= 0) {
             std::this_thread::sleep_until(result.fault + std::chrono::milliseconds(options.stopAfterFaultMs));
             const auto stopping = Clock::now();
-            MustReturnWithin(std::chrono::seconds(30), "PlayerStop", [&] { result.stopResult = PlayerStop(player); });
+            MustReturnWithin(std::chrono::seconds(30), "PlayerStop",
+                             [&] { result.stopResult = PlayerStop(player); });
             result.stopSeconds = SecondsSince(stopping);
         } else if (events.WaitForEos(1, std::chrono::seconds(options.endLimitSeconds))) {
             result.ended = Clock::now();
@@ -372,8 +379,8 @@ Heard CompareHeard(const std::vector<int16_t>& output, const std::vector<int16_t
     return result;
 }
 
-bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference, int tolerance,
-                       size_t tailFrames)
+bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                       int tolerance, size_t tailFrames)
 {
     const auto heard = AudibleFrames(output);
     const auto wanted = AudibleFrames(reference);

@@ -83,7 +83,7 @@ bool TrustOnlyForThisProcess(const std::string& caCert, std::string& why);
 // One player run of one URL on the disk driver.
 struct RunOptions {
     int openTimeoutSeconds = 20;
-    int diskDelayMs = 0;  // SDL_DISKAUDIODELAY: 0 as fast as it goes
+    int diskDelayMs = 0; // SDL_DISKAUDIODELAY: 0 as fast as it goes
     int preloadKiB = 1024;
     // How long to wait for the end of the stream after Play (a guard
     // against hangs; the run ends earlier with the end or a stop).
@@ -99,28 +99,29 @@ struct RunOptions {
 };
 struct RunResult {
     int openResult = 0;
-    int totalTimeMs = -1;             // PlayerGetTotalTime after the open
-    double openSeconds = -1;          // how long the open took
-    std::vector<int16_t> output;      // the whole device stream
-    int eosCount = 0;                 // at the close
-    int eosCountLater = 0;            // lateEndWaitMs after the close
-    double playToEndSeconds = -1;     // from Play to the end of stream, or -1
+    int totalTimeMs = -1;         // PlayerGetTotalTime after the open
+    double openSeconds = -1;      // how long the open took
+    std::vector<int16_t> output;  // the whole device stream
+    int eosCount = 0;             // at the close
+    int eosCountLater = 0;        // lateEndWaitMs after the close
+    double playToEndSeconds = -1; // from Play to the end of stream, or -1
     std::chrono::steady_clock::time_point played;
-    std::chrono::steady_clock::time_point ended;  // the end of stream arrived
-    double stopSeconds = -1;          // how long PlayerStop took (stopAfterFaultMs)
-    double closeSeconds = -1;         // how long PlayerClose took
+    std::chrono::steady_clock::time_point ended; // the end of stream arrived
+    double stopSeconds = -1;                     // how long PlayerStop took (stopAfterFaultMs)
+    double closeSeconds = -1;                    // how long PlayerClose took
     int stopResult = 0;
     std::vector<int> states;
     // sampleAfterFault: state and play time 1 s and 2 s after the fault.
     int stateWaiting[2] = {-1, -1};
     int playTimeWaiting[2] = {-1, -1};
-    bool faultSeen = false;                       // the server watched made its fault
-    std::chrono::steady_clock::time_point fault;  // the server's first fault
+    bool faultSeen = false;                      // the server watched made its fault
+    std::chrono::steady_clock::time_point fault; // the server's first fault
 };
 // Opens url and plays it until the end of stream (or the stop), then closes
 // the player. A server given is watched for its first fault
 // (stopAfterFaultMs).
-RunResult PlayUrl(const std::string& url, const RunOptions& options, const LoopbackHttpServer* server = nullptr);
+RunResult PlayUrl(const std::string& url, const RunOptions& options,
+                  const LoopbackHttpServer* server = nullptr);
 
 // What the audible part of an output holds of a reference decoding. Silent
 // frames (both samples 0: the device's silence while it waits, the muted
@@ -131,9 +132,12 @@ struct Heard {
     size_t runFrames = 0;     // frames that match from there on, in one run
     size_t audibleFrames = 0; // audible frames of the output
     size_t referenceFrames = 0;
-    int maxDiff = 0;          // largest difference within the run
+    int maxDiff = 0; // largest difference within the run
     // The run goes on to the reference's end and holds all that was heard.
-    bool Whole() const { return found && runFrames == audibleFrames && startFrame + runFrames == referenceFrames; }
+    bool Whole() const
+    {
+        return found && runFrames == audibleFrames && startFrame + runFrames == referenceFrames;
+    }
 };
 // tolerance: the largest difference between two samples that still match
 // (0 for PCM; converted decodings may round differently by 1).
@@ -142,8 +146,8 @@ Heard CompareHeard(const std::vector<int16_t>& output, const std::vector<int16_t
                    size_t searchFrames);
 // The last tailFrames audible frames of the output are the last frames of
 // the reference (within tolerance).
-bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference, int tolerance,
-                       size_t tailFrames);
+bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                       int tolerance, size_t tailFrames);
 
 // ffmpeg's own decoding of a URL or file as s16 stereo 44100 Hz.
 std::vector<int16_t> FfmpegDecode(const std::string& url);

@@ -75,7 +75,7 @@ struct Row {
     const char* name;
     void (*build)(Scene&);
     Expect expect;
-    int tolerance = 0;         // largest sample difference to FFmpeg's decoding
+    int tolerance = 0;            // largest sample difference to FFmpeg's decoding
     bool unknownDuration = false; // a live stream, a body of unknown length: total time 0
     int openTimeoutSeconds = 4;
     // StopsPromptly: how long after the fault (while the reader waits: less
@@ -89,8 +89,8 @@ void PrintTo(const Row& row, std::ostream* out)
 
 constexpr const char* kWavPath = "/ramp.wav";
 
-HttpServerMode Wav(HttpServerMode::Behaviour behaviour = HttpServerMode::Behaviour::ServeFile, uint64_t bytes = 0,
-                   bool once = true)
+HttpServerMode Wav(HttpServerMode::Behaviour behaviour = HttpServerMode::Behaviour::ServeFile,
+                   uint64_t bytes = 0, bool once = true)
 {
     HttpServerMode mode = HttpServerMode::ServeFile(RampWav());
     mode.behaviour = behaviour;
@@ -186,7 +186,8 @@ std::string HlsWithoutSegment()
     std::error_code ignored;
     std::filesystem::create_directories(to, ignored);
     std::filesystem::copy(from, to,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
                           ignored);
     std::filesystem::remove(to + "/seg2.m4s", ignored);
     return to;
@@ -206,11 +207,13 @@ void Https(Scene& scene, const std::string& cert, const std::string& key)
 
 const Row kRows[] = {
     // Files as a web server has them.
-    {"Plain", [](Scene& s) {
+    {"Plain",
+     [](Scene& s) {
          HttpServerMode mode = Wav();
          mode.honourRange = false;
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole},
+     },
+     Expect::Whole},
     {"Ranged", [](Scene& s) { s.ServeWithTwin(Wav(), kWavPath); }, Expect::Whole},
     // A connection reset once, at several offsets: inside what the opening
     // reads, early, late, just before the end; and every 96 KiB, sent as
@@ -221,7 +224,8 @@ const Row kRows[] = {
     {"ResetAt500000", [](Scene& s) { s.ServeWithTwin(Fast(ResetWav(500000)), kWavPath); }, Expect::Whole},
     {"ResetNearTheEnd", [](Scene& s) { s.ServeWithTwin(Fast(ResetWav(WavBytes() - 2000)), kWavPath); },
      Expect::Whole},
-    {"ResetEvery96KiB", [](Scene& s) { s.ServeWithTwin(ResetWav(96 * 1024, false), kWavPath); }, Expect::Whole},
+    {"ResetEvery96KiB", [](Scene& s) { s.ServeWithTwin(ResetWav(96 * 1024, false), kWavPath); },
+     Expect::Whole},
     // A body that ends before its Content-Length, once and on every response.
     {"ShortBodyAt300000", [](Scene& s) { s.ServeWithTwin(Fast(ShortWav(300000)), kWavPath); }, Expect::Whole},
     {"ShortBodyEvery256KiB", [](Scene& s) { s.ServeWithTwin(ShortWav(256 * 1024, false), kWavPath); },
@@ -229,20 +233,17 @@ const Row kRows[] = {
     // A connection that goes silent: given up on, and resumed.
     {"StallThenResume", [](Scene& s) { s.ServeWithTwin(Fast(StallWav(300000)), kWavPath); }, Expect::Whole},
     // A server that stops answering new requests after the break.
-    {"ResetThenNoAnswer",
-     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(ResetWav(500000)), kWavPath); },
+    {"ResetThenNoAnswer", [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(ResetWav(500000)), kWavPath); },
      Expect::GivesUp},
-    {"StallThenNoAnswer",
-     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(StallWav(500000)), kWavPath); },
+    {"StallThenNoAnswer", [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(StallWav(500000)), kWavPath); },
      Expect::GivesUp},
     {"ResetThenNoAnswerDefaultTimeOut",
-     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(ResetWav(500000)), kWavPath); },
-     Expect::GivesUp, 0, false, 20},
+     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(ResetWav(500000)), kWavPath); }, Expect::GivesUp, 0,
+     false, 20},
     {"StopWhileReconnecting",
-     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(ResetWav(500000)), kWavPath); },
-     Expect::StopsPromptly, 0, false, 20, 1500},
-    {"StopWhileStalled",
-     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(StallWav(500000)), kWavPath); },
+     [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(ResetWav(500000)), kWavPath); }, Expect::StopsPromptly,
+     0, false, 20, 1500},
+    {"StopWhileStalled", [](Scene& s) { s.ServeWithTwin(PacedThenNoAnswer(StallWav(500000)), kWavPath); },
      Expect::StopsPromptly, 0, false, 20, 1500},
     // Live radio: HTTP/1.0, no length, MP3; ICY metadata every 8000 bytes
     // when asked for, or even unasked; a break that the stream survives.
@@ -260,49 +261,63 @@ const Row kRows[] = {
      },
      Expect::PlaysOn, 1, true},
     // Chunked transfer coding, with and without ranges, and broken.
-    {"Chunked", [](Scene& s) {
+    {"Chunked",
+     [](Scene& s) {
          HttpServerMode mode = Wav();
          mode.chunkBytes = 1500;
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole},
-    {"ChunkedWithoutRanges", [](Scene& s) {
+     },
+     Expect::Whole},
+    {"ChunkedWithoutRanges",
+     [](Scene& s) {
          HttpServerMode mode = Wav();
          mode.chunkBytes = 1500;
          mode.honourRange = false;
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole, 0, true},
-    {"ChunkedResetAt400000", [](Scene& s) {
+     },
+     Expect::Whole, 0, true},
+    {"ChunkedResetAt400000",
+     [](Scene& s) {
          HttpServerMode mode = ResetWav(400000);
          mode.chunkBytes = 1500;
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole},
+     },
+     Expect::Whole},
     // Redirects: 301 to another path, 302 to another port, 307 there; and
     // the same chain with a reset behind it, resumed through the chain.
     {"RedirectChain", [](Scene& s) { RedirectChain(s, Wav()); }, Expect::Whole},
     {"RedirectChainThenReset", [](Scene& s) { RedirectChain(s, Fast(ResetWav(300000))); }, Expect::Whole},
     // Content types that lie about the body.
-    {"WavSentAsMpeg", [](Scene& s) {
+    {"WavSentAsMpeg",
+     [](Scene& s) {
          HttpServerMode mode = Wav();
          mode.contentType = "audio/mpeg";
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole},
-    {"WavSentAsHtml", [](Scene& s) {
+     },
+     Expect::Whole},
+    {"WavSentAsHtml",
+     [](Scene& s) {
          HttpServerMode mode = Wav();
          mode.contentType = "text/html; charset=utf-8";
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole},
-    {"WavSentAsHlsPlaylist", [](Scene& s) {
+     },
+     Expect::Whole},
+    {"WavSentAsHlsPlaylist",
+     [](Scene& s) {
          HttpServerMode mode = Wav();
          mode.contentType = "application/vnd.apple.mpegurl";
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::Whole},
+     },
+     Expect::Whole},
     // A server that ignores Range cannot resume a file where it broke: the
     // player takes up what the server offers, from its first byte again.
-    {"IgnoresRangeThenResets", [](Scene& s) {
+    {"IgnoresRangeThenResets",
+     [](Scene& s) {
          HttpServerMode mode = Paced(ResetWav(500000));
          mode.honourRange = false;
          s.ServeWithTwin(mode, kWavPath);
-     }, Expect::GoesOnOrEnds},
+     },
+     Expect::GoesOnOrEnds},
     // HLS as ffmpeg -f hls makes it; a segment that stalls, one that is
     // missing.
     {"HlsMpegTs", [](Scene& s) { Hls(s, "ts", HttpServerMode()); }, Expect::Whole, 1},
@@ -311,34 +326,44 @@ const Row kRows[] = {
     // the fourth stalls after 1000 bytes.
     {"HlsMpegTsStalledSegmentStop", [](Scene& s) { Hls(s, "ts", StalledSegment("/seg3.ts", 18000)); },
      Expect::StopsPromptly, 1, false, 20, 1500},
-    {"HlsFragmentedMp4StalledSegmentStop", [](Scene& s) { Hls(s, "fmp4", StalledSegment("/seg3.m4s", 32000)); },
-     Expect::StopsPromptly, 0, false, 20, 1500},
+    {"HlsFragmentedMp4StalledSegmentStop",
+     [](Scene& s) { Hls(s, "fmp4", StalledSegment("/seg3.m4s", 32000)); }, Expect::StopsPromptly, 0, false,
+     20, 1500},
     {"HlsMpegTsStalledSegment", [](Scene& s) { Hls(s, "ts", StalledSegment("/seg3.ts", 18000)); },
      Expect::GoesOnOrEnds, 1},
-    {"HlsMissingSegment", [](Scene& s) {
+    {"HlsMissingSegment",
+     [](Scene& s) {
          LoopbackHttpServer& server = s.Serve(HttpServerMode::ServeDirectory(HlsWithoutSegment()));
          s.url = server.Url("/index.m3u8");
          s.referenceUrl = s.Serve(HttpServerMode::ServeDirectory(HlsDirectory("fmp4"))).Url("/index.m3u8");
-     }, Expect::GoesOnOrEnds},
+     },
+     Expect::GoesOnOrEnds},
     // HTTPS: a certificate the system's trust store vouches for plays; one
     // it does not know, a self-signed one, one for another name, and a
     // redirect from http:// to a self-signed server are refused.
-    {"HttpsTrusted", [](Scene& s) {
+    {"HttpsTrusted",
+     [](Scene& s) {
          s.trustTestCa = true;
          Https(s, Pki().goodCert, Pki().goodKey);
-     }, Expect::Whole},
-    {"HttpsWrongName", [](Scene& s) {
+     },
+     Expect::Whole},
+    {"HttpsWrongName",
+     [](Scene& s) {
          s.trustTestCa = true;
          Https(s, Pki().wrongNameCert, Pki().wrongNameKey);
-     }, Expect::Refused},
+     },
+     Expect::Refused},
     {"HttpsUnknownCa", [](Scene& s) { Https(s, Pki().goodCert, Pki().goodKey); }, Expect::Refused},
-    {"HttpsSelfSigned", [](Scene& s) { Https(s, Pki().selfSignedCert, Pki().selfSignedKey); }, Expect::Refused},
-    {"RedirectToHttpsSelfSigned", [](Scene& s) {
+    {"HttpsSelfSigned", [](Scene& s) { Https(s, Pki().selfSignedCert, Pki().selfSignedKey); },
+     Expect::Refused},
+    {"RedirectToHttpsSelfSigned",
+     [](Scene& s) {
          Https(s, Pki().selfSignedCert, Pki().selfSignedKey);
          HttpServerMode mode = HttpServerMode::NotFound();
          mode.redirects = {{"/start", 302, s.url}};
          s.url = s.Serve(mode).Url("/start");
-     }, Expect::Refused},
+     },
+     Expect::Refused},
 };
 
 void Report(const Row& row, const Scene& scene, const RunResult& run, const Heard& heard)
@@ -356,11 +381,12 @@ void Report(const Row& row, const Scene& scene, const RunResult& run, const Hear
         std::printf("; %d faults, the first %+.2f s\n", scene.faulty->FaultsMade(),
                     run.faultSeen ? std::chrono::duration<double>(run.fault - run.played).count() : 0.0);
     }
-    std::printf("[ %s ] open %d in %.2f s, total %d ms, %zu samples out, audible %zu of %zu frames from frame %zu, "
-                "run %zu, max diff %d, ends %d/%d, play to end %.2f s, states",
-                row.name, run.openResult, run.openSeconds, run.totalTimeMs, run.output.size(), heard.audibleFrames,
-                heard.referenceFrames, heard.startFrame, heard.runFrames, heard.maxDiff, run.eosCount,
-                run.eosCountLater, run.playToEndSeconds);
+    std::printf(
+        "[ %s ] open %d in %.2f s, total %d ms, %zu samples out, audible %zu of %zu frames from frame %zu, "
+        "run %zu, max diff %d, ends %d/%d, play to end %.2f s, states",
+        row.name, run.openResult, run.openSeconds, run.totalTimeMs, run.output.size(), heard.audibleFrames,
+        heard.referenceFrames, heard.startFrame, heard.runFrames, heard.maxDiff, run.eosCount,
+        run.eosCountLater, run.playToEndSeconds);
     for (int state : run.states) {
         std::printf(" %d", state);
     }
@@ -411,8 +437,9 @@ void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& refe
     switch (row.expect) {
     case Expect::Whole:
         EXPECT_EQ(run.eosCount, 1);
-        EXPECT_TRUE(heard.Whole()) << "heard " << heard.runFrames << " frames in one run from reference frame "
-                                   << heard.startFrame << ", of " << heard.audibleFrames << " audible; the reference has "
+        EXPECT_TRUE(heard.Whole()) << "heard " << heard.runFrames
+                                   << " frames in one run from reference frame " << heard.startFrame
+                                   << ", of " << heard.audibleFrames << " audible; the reference has "
                                    << heard.referenceFrames;
         break;
     case Expect::PlaysOn: {
@@ -429,7 +456,8 @@ void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& refe
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(run.stateWaiting[i], PLAYER_STATE_PLAYING) << "while it waits, " << i + 1 << " s in";
         }
-        EXPECT_EQ(run.playTimeWaiting[0], run.playTimeWaiting[1]) << "the play time stands still while it waits";
+        EXPECT_EQ(run.playTimeWaiting[0], run.playTimeWaiting[1])
+            << "the play time stands still while it waits";
         const double waited = std::chrono::duration<double>(run.ended - run.fault).count();
         std::printf("[ %s ] the end came %.2f s after the fault (time-out %d s)\n", row.name, waited,
                     row.openTimeoutSeconds);
@@ -438,8 +466,8 @@ void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& refe
         break;
     }
     case Expect::StopsPromptly:
-        std::printf("[ %s ] Stop took %.3f s (result %d), Close %.3f s\n", row.name, run.stopSeconds, run.stopResult,
-                    run.closeSeconds);
+        std::printf("[ %s ] Stop took %.3f s (result %d), Close %.3f s\n", row.name, run.stopSeconds,
+                    run.stopResult, run.closeSeconds);
         EXPECT_LT(run.stopSeconds, 1.5) << "Stop waited for the source";
         EXPECT_LT(run.closeSeconds, 1.5) << "Close waited for the source";
         EXPECT_EQ(run.eosCount, 0);
@@ -461,7 +489,8 @@ bool Build(const Row& row, Scene& scene)
     if (scene.trustTestCa) {
         std::string why;
         if (!TrustOnlyForThisProcess(Pki().caCert, why)) {
-            std::printf("[ %s ] cannot trust the test CA for this process alone: %s\n", row.name, why.c_str());
+            std::printf("[ %s ] cannot trust the test CA for this process alone: %s\n", row.name,
+                        why.c_str());
             return false;
         }
     }
@@ -482,8 +511,9 @@ TEST_P(NetworkSource, PlaysAsExpected)
     Scene scene;
     if (!Build(row, scene)) {
         if (scene.trustTestCa) {
-            GTEST_SKIP() << "the test CA cannot be trusted for this process alone (root and a mount namespace are "
-                            "needed)";
+            GTEST_SKIP()
+                << "the test CA cannot be trusted for this process alone (root and a mount namespace are "
+                   "needed)";
         }
         FAIL() << "the row's servers could not be set up";
     }
@@ -495,7 +525,9 @@ TEST_P(NetworkSource, PlaysAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NetworkSource, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // The rows that break a connection, 50 times each on fresh servers.
 class NetworkSourceRepeated : public ::testing::TestWithParam<Row> {};
@@ -534,7 +566,9 @@ std::vector<Row> BreakingRows()
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, NetworkSourceRepeated, ::testing::ValuesIn(BreakingRows()),
-                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 } // namespace velqo_test

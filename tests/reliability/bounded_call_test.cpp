@@ -48,27 +48,36 @@ struct Row {
 const char* Name(Fault fault)
 {
     switch (fault) {
-    case Fault::NeverAnswersNewRequests: return "NeverAnswersNewRequests";
-    case Fault::StallsMidBody: return "StallsMidBody";
-    case Fault::Resets: return "Resets";
+    case Fault::NeverAnswersNewRequests:
+        return "NeverAnswersNewRequests";
+    case Fault::StallsMidBody:
+        return "StallsMidBody";
+    case Fault::Resets:
+        return "Resets";
     }
     return "";
 }
 const char* Name(Blocked blocked)
 {
     switch (blocked) {
-    case Blocked::Seek: return "InSeek";
-    case Blocked::Open: return "InOpen";
-    case Blocked::EndOfStreamRewind: return "InEndOfStreamRewind";
+    case Blocked::Seek:
+        return "InSeek";
+    case Blocked::Open:
+        return "InOpen";
+    case Blocked::EndOfStreamRewind:
+        return "InEndOfStreamRewind";
     }
     return "";
 }
 const char* Name(Call call)
 {
     switch (call) {
-    case Call::Stop: return "Stop";
-    case Call::Close: return "Close";
-    case Call::Destroy: return "Destroy";
+    case Call::Stop:
+        return "Stop";
+    case Call::Close:
+        return "Close";
+    case Call::Destroy:
+        return "Destroy";
     }
     return "";
 }
@@ -118,7 +127,9 @@ HttpServerMode ServerFor(const Row& row, const std::string& file, uint64_t fault
     if (row.blocked == Blocked::Open) {
         // A stalled open waits on its first connection; a reset one on the
         // connections it makes again.
-        return row.fault == Fault::StallsMidBody ? mode : HttpServerMode::AnswerFirstConnections(mode, row.fault == Fault::Resets ? 1 : 0);
+        return row.fault == Fault::StallsMidBody
+                   ? mode
+                   : HttpServerMode::AnswerFirstConnections(mode, row.fault == Fault::Resets ? 1 : 0);
     }
     const int openConnections = ConnectionsAnOpenTakes(file);
     mode.wholeConnections = openConnections - 1; // the last one carries the audio
@@ -126,15 +137,19 @@ HttpServerMode ServerFor(const Row& row, const std::string& file, uint64_t fault
     // while the open still probes, or later; the transfer resumes once,
     // whole, on one more connection, and whether a seek then finds that one
     // or none depends on when the reset came.
-    return HttpServerMode::AnswerFirstConnections(mode, openConnections + (row.fault == Fault::Resets ? 1 : 0));
+    return HttpServerMode::AnswerFirstConnections(mode,
+                                                  openConnections + (row.fault == Fault::Resets ? 1 : 0));
 }
 
 int MakeCall(Call call, PlayerHandle player)
 {
     switch (call) {
-    case Call::Stop: return PlayerStop(player);
-    case Call::Close: return PlayerClose(player);
-    case Call::Destroy: return PlayerDestroyHandle(player);
+    case Call::Stop:
+        return PlayerStop(player);
+    case Call::Close:
+        return PlayerClose(player);
+    case Call::Destroy:
+        return PlayerDestroyHandle(player);
     }
     return PLAYER_ERR_STATE;
 }
@@ -161,7 +176,8 @@ TEST_P(BoundedCallTest, ReturnsPromptlyAndTheBlockedCallGivesUp)
     // Probing reads the first seconds of the source, so a fault meant for
     // playback comes after them; the reader, reading ahead, meets it at once,
     // and for the end-of-stream rows the broken transfer ends the stream.
-    LoopbackHttpServer server(ServerFor(row, FixturePath(kSource), row.blocked == Blocked::Open ? 20 : kFaultAfterProbing));
+    LoopbackHttpServer server(
+        ServerFor(row, FixturePath(kSource), row.blocked == Blocked::Open ? 20 : kFaultAfterProbing));
 
     PlayerHandle player = CreatePlayer();
     ASSERT_NE(player, nullptr);
@@ -174,8 +190,9 @@ TEST_P(BoundedCallTest, ReturnsPromptlyAndTheBlockedCallGivesUp)
 
     std::future<int> blockedCall;
     if (row.blocked == Blocked::Open) {
-        blockedCall = std::async(std::launch::async,
-                                 [&] { return PlayerOpenWithTimeout(player, server.Url().c_str(), timeoutSeconds); });
+        blockedCall = std::async(std::launch::async, [&] {
+            return PlayerOpenWithTimeout(player, server.Url().c_str(), timeoutSeconds);
+        });
     } else {
         ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url().c_str(), timeoutSeconds), PLAYER_OK);
         ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
@@ -204,7 +221,8 @@ TEST_P(BoundedCallTest, ReturnsPromptlyAndTheBlockedCallGivesUp)
     EXPECT_TRUE(result == PLAYER_OK || result == PLAYER_ERR_MEDIA || result == PLAYER_ERR_STATE) << result;
 
     if (blockedCall.valid()) {
-        ASSERT_EQ(blockedCall.wait_for(std::chrono::duration<double>(kGivesUpSeconds)), std::future_status::ready)
+        ASSERT_EQ(blockedCall.wait_for(std::chrono::duration<double>(kGivesUpSeconds)),
+                  std::future_status::ready)
             << "the blocked call did not give up";
         const int blockedResult = blockedCall.get();
         if (row.fault == Fault::Resets && row.blocked == Blocked::Seek) {

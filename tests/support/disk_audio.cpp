@@ -10,7 +10,8 @@
 
 namespace velqo_test {
 
-void UseDiskAudio(const std::string& outFile, int delayMs) {
+void UseDiskAudio(const std::string& outFile, int delayMs)
+{
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", outFile.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", std::to_string(delayMs).c_str(), 1);
@@ -18,7 +19,8 @@ void UseDiskAudio(const std::string& outFile, int delayMs) {
 
 namespace {
 
-std::vector<int16_t> SamplesFromBytes(const std::vector<unsigned char>& bytes) {
+std::vector<int16_t> SamplesFromBytes(const std::vector<unsigned char>& bytes)
+{
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
         // Little-endian on disk, whatever the host's byte order.
@@ -27,9 +29,10 @@ std::vector<int16_t> SamplesFromBytes(const std::vector<unsigned char>& bytes) {
     return samples;
 }
 
-}  // namespace
+} // namespace
 
-std::vector<int16_t> ReadPcmS16(const std::string& file) {
+std::vector<int16_t> ReadPcmS16(const std::string& file)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return {};
@@ -38,7 +41,8 @@ std::vector<int16_t> ReadPcmS16(const std::string& file) {
     return SamplesFromBytes(bytes);
 }
 
-std::vector<int16_t> FfmpegReferencePcm(const std::string& source, int startMs) {
+std::vector<int16_t> FfmpegReferencePcm(const std::string& source, int startMs)
+{
     std::string command = "ffmpeg -nostdin -loglevel error";
     if (startMs > 0) {
         char seek[32];
@@ -63,9 +67,10 @@ std::vector<int16_t> FfmpegReferencePcm(const std::string& source, int startMs) 
     return SamplesFromBytes(bytes);
 }
 
-size_t FirstNonZero(const std::vector<int16_t>& samples) {
+size_t FirstNonZero(const std::vector<int16_t>& samples)
+{
     auto it = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
     return static_cast<size_t>(it - samples.begin());
 }
 
-}  // namespace velqo_test
+} // namespace velqo_test

@@ -45,6 +45,6 @@ size_t FirstNonZero(const std::vector<int16_t>& samples);
 // Sample rate of every stream the tests see.
 constexpr int kOutputRate = 44100;
 
-}  // namespace velqo_test
+} // namespace velqo_test
 
-#endif  // VELQO_TEST_SUPPORT_DISK_AUDIO_H
+#endif // VELQO_TEST_SUPPORT_DISK_AUDIO_H

@@ -4,7 +4,8 @@
 
 namespace velqo_test {
 
-std::string FixtureDir() {
+std::string FixtureDir()
+{
     const char* fromEnv = std::getenv("VELQO_FIXTURE_DIR");
     if (fromEnv != nullptr && fromEnv[0] != '\0') {
         return fromEnv;
@@ -16,12 +17,14 @@ std::string FixtureDir() {
 #endif
 }
 
-std::string FixturePath(const std::string& name) {
+std::string FixturePath(const std::string& name)
+{
     return FixtureDir() + "/" + name;
 }
 
-double SeekRampSeconds(int16_t leftSample) {
+double SeekRampSeconds(int16_t leftSample)
+{
     return (leftSample / 32768.0 - kSeekRampStart) / kSeekRampPerSecond;
 }
 
-}  // namespace velqo_test
+} // namespace velqo_test

@@ -33,6 +33,6 @@ constexpr double kSeekRampPerSecond = 0.18;
 // sample (played at volume 128, i.e. unscaled) comes from.
 double SeekRampSeconds(int16_t leftSample);
 
-}  // namespace velqo_test
+} // namespace velqo_test
 
-#endif  // VELQO_TEST_SUPPORT_FIXTURES_H
+#endif // VELQO_TEST_SUPPORT_FIXTURES_H

@@ -28,18 +28,21 @@ constexpr size_t kMaxHeadBytes = 64 * 1024;
 
 using Behaviour = HttpServerMode::Behaviour;
 
-bool SendsBody(Behaviour behaviour) {
+bool SendsBody(Behaviour behaviour)
+{
     return behaviour == Behaviour::ServeFile || behaviour == Behaviour::StallAfterBytes ||
            behaviour == Behaviour::ResetAfterBytes || behaviour == Behaviour::WrongContentLength;
 }
 
-std::string Lower(std::string text) {
+std::string Lower(std::string text)
+{
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-std::string Trim(const std::string& text) {
+std::string Trim(const std::string& text)
+{
     size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) {
         return "";
@@ -50,15 +53,16 @@ std::string Trim(const std::string& text) {
 
 struct Request {
     std::string method;
-    std::string path;  // the request target without its query
+    std::string path; // the request target without its query
     std::string version;
     bool hasRange = false;
-    std::string range;  // the value of the Range header
+    std::string range; // the value of the Range header
     bool wantsClose = false;
-    bool wantsIcy = false;  // "Icy-MetaData: 1"
+    bool wantsIcy = false; // "Icy-MetaData: 1"
 };
 
-Request ParseHead(const std::string& head) {
+Request ParseHead(const std::string& head)
+{
     Request request;
     size_t lineEnd = head.find("\r\n");
     std::string requestLine = head.substr(0, lineEnd);
@@ -108,7 +112,8 @@ Request ParseHead(const std::string& head) {
 
 // Parses "bytes=N-" or "bytes=N-M". Returns false when the value has another
 // form, which is then treated as no range at all.
-bool ParseRange(const std::string& value, uint64_t& first, bool& hasLast, uint64_t& last) {
+bool ParseRange(const std::string& value, uint64_t& first, bool& hasLast, uint64_t& last)
+{
     std::string lowered = Lower(value);
     if (lowered.compare(0, 6, "bytes=") != 0) {
         return false;
@@ -134,7 +139,8 @@ bool ParseRange(const std::string& value, uint64_t& first, bool& hasLast, uint64
 
 // Sends everything, waiting in short polls while the socket is full.
 // Returns false on error or when stop is set.
-bool SendAll(int fd, const char* data, size_t length, const std::atomic<bool>& stop) {
+bool SendAll(int fd, const char* data, size_t length, const std::atomic<bool>& stop)
+{
     while (length > 0) {
         if (stop) {
             return false;
@@ -158,7 +164,8 @@ bool SendAll(int fd, const char* data, size_t length, const std::atomic<bool>& s
 // Reads until a full request head ("...\r\n\r\n") is in buffer, and moves it
 // to head. Returns false when the peer closes, on error, on an oversized
 // head, or when stop is set.
-bool ReadHead(int fd, std::string& buffer, std::string& head, const std::atomic<bool>& stop) {
+bool ReadHead(int fd, std::string& buffer, std::string& head, const std::atomic<bool>& stop)
+{
     for (;;) {
         size_t end = buffer.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -187,7 +194,8 @@ bool ReadHead(int fd, std::string& buffer, std::string& head, const std::atomic<
 
 // Waits until the peer closes (reading and discarding whatever it sends) or
 // stop is set.
-void HoldUntilPeerCloses(int fd, const std::atomic<bool>& stop) {
+void HoldUntilPeerCloses(int fd, const std::atomic<bool>& stop)
+{
     while (!stop) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, kPollMs) <= 0) {
@@ -202,7 +210,8 @@ void HoldUntilPeerCloses(int fd, const std::atomic<bool>& stop) {
 }
 
 // Waits, reading nothing, until the peer hangs up or stop is set.
-void IdleUntilPeerHangsUp(int fd, const std::atomic<bool>& stop) {
+void IdleUntilPeerHangsUp(int fd, const std::atomic<bool>& stop)
+{
     while (!stop) {
         pollfd p{fd, POLLRDHUP, 0};
         if (poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
@@ -213,14 +222,16 @@ void IdleUntilPeerHangsUp(int fd, const std::atomic<bool>& stop) {
 
 // Sends FIN, then lets the peer read to the end and close its side, so the
 // close is orderly even if the peer still had something in flight.
-void CloseGracefully(int fd, const std::atomic<bool>& stop) {
+void CloseGracefully(int fd, const std::atomic<bool>& stop)
+{
     shutdown(fd, SHUT_WR);
     HoldUntilPeerCloses(fd, stop);
     close(fd);
 }
 
 // Closes with RST instead of FIN.
-void CloseWithReset(int fd) {
+void CloseWithReset(int fd)
+{
     linger option{};
     option.l_onoff = 1;
     option.l_linger = 0;
@@ -228,7 +239,8 @@ void CloseWithReset(int fd) {
     close(fd);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents) {
+bool ReadWholeFile(const std::string& path, std::string& contents)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
@@ -237,14 +249,21 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
     return true;
 }
 
-const char* ReasonPhrase(int status) {
+const char* ReasonPhrase(int status)
+{
     switch (status) {
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    default: return "Redirect";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    default:
+        return "Redirect";
     }
 }
 
@@ -257,11 +276,15 @@ const char* ReasonPhrase(int status) {
 // at most 4 KiB, counted from the first byte.
 class BodySender {
   public:
-    BodySender(int fd, size_t chunkBytes, int icyMetaInt, uint64_t bytesPerSecond, const std::atomic<bool>& stop)
-        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), bytesPerSecond_(bytesPerSecond), stop_(stop),
-          start_(std::chrono::steady_clock::now()) {}
+    BodySender(int fd, size_t chunkBytes, int icyMetaInt, uint64_t bytesPerSecond,
+               const std::atomic<bool>& stop)
+        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), bytesPerSecond_(bytesPerSecond),
+          stop_(stop), start_(std::chrono::steady_clock::now())
+    {
+    }
 
-    bool Send(const char* data, size_t length) {
+    bool Send(const char* data, size_t length)
+    {
         while (length > 0) {
             size_t piece = length;
             if (icyMetaInt_ > 0) {
@@ -295,19 +318,23 @@ class BodySender {
   private:
     // Waits, in polls that watch the stop flag, until the pace allows the
     // next byte.
-    bool WaitForPace() {
+    bool WaitForPace()
+    {
         const auto due = start_ + std::chrono::microseconds(paced_ * 1000000 / bytesPerSecond_);
         while (std::chrono::steady_clock::now() < due) {
             if (stop_) {
                 return false;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-            std::this_thread::sleep_for(std::min(left + std::chrono::milliseconds(1), std::chrono::milliseconds(kPollMs)));
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            std::this_thread::sleep_for(
+                std::min(left + std::chrono::milliseconds(1), std::chrono::milliseconds(kPollMs)));
         }
         return true;
     }
 
-    bool SendCoded(const char* data, size_t length) {
+    bool SendCoded(const char* data, size_t length)
+    {
         if (chunkBytes_ == 0) {
             return SendAll(fd_, data, length, stop_);
         }
@@ -325,7 +352,8 @@ class BodySender {
         return true;
     }
 
-    const std::string& IcyBlock() {
+    const std::string& IcyBlock()
+    {
         std::string text = "StreamTitle='Loopback radio, block " + std::to_string(++icyBlocks_) + "';";
         text.resize((text.size() + 15) / 16 * 16, '\0');
         icyBlock_ = std::string(1, static_cast<char>(text.size() / 16)) + text;
@@ -345,84 +373,98 @@ class BodySender {
     std::string icyBlock_;
 };
 
-}  // namespace
+} // namespace
 
-HttpServerMode HttpServerMode::ServeFile(const std::string& file) {
+HttpServerMode HttpServerMode::ServeFile(const std::string& file)
+{
     HttpServerMode mode;
     mode.behaviour = Behaviour::ServeFile;
     mode.file = file;
     return mode;
 }
 
-HttpServerMode HttpServerMode::StallAfterBytes(const std::string& file, uint64_t bytes) {
+HttpServerMode HttpServerMode::StallAfterBytes(const std::string& file, uint64_t bytes)
+{
     HttpServerMode mode = ServeFile(file);
     mode.behaviour = Behaviour::StallAfterBytes;
     mode.afterBytes = bytes;
     return mode;
 }
 
-HttpServerMode HttpServerMode::ResetAfterBytes(const std::string& file, uint64_t bytes) {
+HttpServerMode HttpServerMode::ResetAfterBytes(const std::string& file, uint64_t bytes)
+{
     HttpServerMode mode = ServeFile(file);
     mode.behaviour = Behaviour::ResetAfterBytes;
     mode.afterBytes = bytes;
     return mode;
 }
 
-HttpServerMode HttpServerMode::WrongContentLength(const std::string& file, uint64_t bytesSent) {
+HttpServerMode HttpServerMode::WrongContentLength(const std::string& file, uint64_t bytesSent)
+{
     HttpServerMode mode = ServeFile(file);
     mode.behaviour = Behaviour::WrongContentLength;
     mode.afterBytes = bytesSent;
     return mode;
 }
 
-HttpServerMode HttpServerMode::AcceptNeverAnswer() {
+HttpServerMode HttpServerMode::AcceptNeverAnswer()
+{
     HttpServerMode mode;
     mode.behaviour = Behaviour::AcceptNeverAnswer;
     return mode;
 }
 
-HttpServerMode HttpServerMode::NeverAccept() {
+HttpServerMode HttpServerMode::NeverAccept()
+{
     HttpServerMode mode;
     mode.behaviour = Behaviour::NeverAccept;
     return mode;
 }
 
-HttpServerMode HttpServerMode::NotFound() {
+HttpServerMode HttpServerMode::NotFound()
+{
     HttpServerMode mode;
     mode.behaviour = Behaviour::NotFound;
     return mode;
 }
 
-HttpServerMode HttpServerMode::AnswerFirstConnections(HttpServerMode base, int n) {
+HttpServerMode HttpServerMode::AnswerFirstConnections(HttpServerMode base, int n)
+{
     base.answeredConnections = n;
     return base;
 }
 
-HttpServerMode HttpServerMode::NoAnswerAfterFault(HttpServerMode base) {
+HttpServerMode HttpServerMode::NoAnswerAfterFault(HttpServerMode base)
+{
     base.answerAfterFault = false;
     return base;
 }
 
-HttpServerMode HttpServerMode::ServeDirectory(const std::string& directory) {
+HttpServerMode HttpServerMode::ServeDirectory(const std::string& directory)
+{
     HttpServerMode mode;
     mode.behaviour = Behaviour::ServeFile;
     mode.directory = directory;
     return mode;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(const HttpServerMode& mode) {
+LoopbackHttpServer::LoopbackHttpServer(const HttpServerMode& mode)
+{
     Start(mode);
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() {
+LoopbackHttpServer::~LoopbackHttpServer()
+{
     Stop();
 }
 
-std::string LoopbackHttpServer::Url(const std::string& path) const {
+std::string LoopbackHttpServer::Url(const std::string& path) const
+{
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void LoopbackHttpServer::Start(const HttpServerMode& mode) {
+void LoopbackHttpServer::Start(const HttpServerMode& mode)
+{
     Stop();
     std::lock_guard<std::mutex> lock(startStopMutex_);
 
@@ -440,7 +482,7 @@ void LoopbackHttpServer::Start(const HttpServerMode& mode) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;  // the kernel picks a free port
+    address.sin_port = 0; // the kernel picks a free port
     int backlog = mode.behaviour == Behaviour::NeverAccept ? 1 : 16;
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0 ||
@@ -470,19 +512,21 @@ void LoopbackHttpServer::Start(const HttpServerMode& mode) {
     running_ = true;
 }
 
-void LoopbackHttpServer::Stop() {
+void LoopbackHttpServer::Stop()
+{
     std::lock_guard<std::mutex> lock(startStopMutex_);
     if (!running_) {
         return;
     }
     stop_ = true;
-    acceptThread_.join();  // it joins the connection threads before it ends
+    acceptThread_.join(); // it joins the connection threads before it ends
     close(listenFd_);
     listenFd_ = -1;
     running_ = false;
 }
 
-void LoopbackHttpServer::ReapFinished(bool all) {
+void LoopbackHttpServer::ReapFinished(bool all)
+{
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (all || (*it)->finished) {
             (*it)->thread.join();
@@ -493,7 +537,8 @@ void LoopbackHttpServer::ReapFinished(bool all) {
     }
 }
 
-void LoopbackHttpServer::AcceptLoop() {
+void LoopbackHttpServer::AcceptLoop()
+{
     while (!stop_) {
         ReapFinished(false);
         if (mode_.behaviour == Behaviour::NeverAccept) {
@@ -525,23 +570,27 @@ void LoopbackHttpServer::AcceptLoop() {
     ReapFinished(true);
 }
 
-std::vector<HttpRequestRecord> LoopbackHttpServer::Requests() const {
+std::vector<HttpRequestRecord> LoopbackHttpServer::Requests() const
+{
     std::lock_guard<std::mutex> hold(requestsMutex_);
     return requests_;
 }
 
-std::chrono::steady_clock::time_point LoopbackHttpServer::LastFaultTime() const {
+std::chrono::steady_clock::time_point LoopbackHttpServer::LastFaultTime() const
+{
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastFaultNs_.load()));
 }
 
-void LoopbackHttpServer::NoteFault() {
+void LoopbackHttpServer::NoteFault()
+{
     lastFaultNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
     ++faultsMade_;
 }
 
-int64_t LoopbackHttpServer::FaultCut(bool faultyPath, uint64_t start, uint64_t length) {
+int64_t LoopbackHttpServer::FaultCut(bool faultyPath, uint64_t start, uint64_t length)
+{
     const Behaviour behaviour = mode_.behaviour;
     const bool breaks = behaviour == Behaviour::StallAfterBytes || behaviour == Behaviour::ResetAfterBytes ||
                         behaviour == Behaviour::WrongContentLength;
@@ -559,7 +608,8 @@ int64_t LoopbackHttpServer::FaultCut(bool faultyPath, uint64_t start, uint64_t l
     return static_cast<int64_t>(mode_.afterBytes - start);
 }
 
-void LoopbackHttpServer::ServeConnection(Connection* connection) {
+void LoopbackHttpServer::ServeConnection(Connection* connection)
+{
     const int fd = connection->fd;
     const Behaviour behaviour = mode_.behaviour;
 
@@ -628,7 +678,8 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
             uint64_t first = 0;
             uint64_t last = 0;
             bool hasLast = false;
-            bool ranged = mode_.honourRange && request.hasRange && ParseRange(request.range, first, hasLast, last);
+            bool ranged =
+                mode_.honourRange && request.hasRange && ParseRange(request.range, first, hasLast, last);
             if (ranged && first >= size) {
                 status = "416 Range Not Satisfiable";
                 headers = "Content-Range: bytes */" + std::to_string(size) + "\r\nContent-Length: 0\r\n";
@@ -663,16 +714,17 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
             uint64_t last = 0;
             bool hasLast = false;
             const bool ranged = request.hasRange && ParseRange(request.range, first, hasLast, last);
-            requests_.push_back({request.path, ranged ? static_cast<int64_t>(first) : -1,
-                                 std::chrono::steady_clock::now()});
+            requests_.push_back(
+                {request.path, ranged ? static_cast<int64_t>(first) : -1, std::chrono::steady_clock::now()});
         }
 
         // The fault, on the faulty path. Breaking after every response, it
         // also follows answers without a body (HEAD, 405, 416); breaking
         // once, it needs a body that reaches the offset.
-        const bool faultyPath =
-            redirect == nullptr && body != nullptr && (mode_.faultPath.empty() || mode_.faultPath == request.path);
-        const int64_t cut = FaultCut(faultyPath && !connection->whole, partStart, sendsBody && !isHead ? partLength : 0);
+        const bool faultyPath = redirect == nullptr && body != nullptr &&
+                                (mode_.faultPath.empty() || mode_.faultPath == request.path);
+        const int64_t cut =
+            FaultCut(faultyPath && !connection->whole, partStart, sendsBody && !isHead ? partLength : 0);
         bool faulted = cut >= 0;
 
         // Only a complete, well-formed answer says it will close; the broken
@@ -688,8 +740,8 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
         }
 
         const uint64_t toSend = isHead || !sendsBody ? 0 : faulted ? static_cast<uint64_t>(cut) : partLength;
-        BodySender sender(fd, liveStream ? 0 : mode_.chunkBytes, icy ? mode_.icyMetaInt : 0, mode_.bytesPerSecond,
-                          stop_);
+        BodySender sender(fd, liveStream ? 0 : mode_.chunkBytes, icy ? mode_.icyMetaInt : 0,
+                          mode_.bytesPerSecond, stop_);
         // Sends [from, from + count) of the part; a live stream in pieces, so
         // that the shared position follows what left.
         auto sendPart = [&](uint64_t from, uint64_t count) {
@@ -730,7 +782,7 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
             case Behaviour::ResetAfterBytes:
                 CloseWithReset(fd);
                 break;
-            default:  // WrongContentLength
+            default: // WrongContentLength
                 CloseGracefully(fd, stop_);
                 break;
             }
@@ -746,4 +798,4 @@ void LoopbackHttpServer::ServeConnection(Connection* connection) {
     connection->finished = true;
 }
 
-}  // namespace velqo_test
+} // namespace velqo_test

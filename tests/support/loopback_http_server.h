@@ -50,10 +50,10 @@ struct HttpServerMode {
     };
 
     Behaviour behaviour = Behaviour::ServeFile;
-    std::string file;         // the body, for the modes that send one
-    uint64_t afterBytes = 0;  // body bytes sent before stalling, resetting or closing
-    bool honourRange = true;  // false: ignore Range, always 200, no Accept-Ranges,
-                              // so the client finds the source unseekable
+    std::string file;        // the body, for the modes that send one
+    uint64_t afterBytes = 0; // body bytes sent before stalling, resetting or closing
+    bool honourRange = true; // false: ignore Range, always 200, no Accept-Ranges,
+                             // so the client finds the source unseekable
     std::string contentType = "application/octet-stream";
     // How many connections, counted in the order they are accepted, get the
     // behaviour above; every later one is accepted and never answered, as
@@ -133,13 +133,13 @@ struct HttpServerMode {
 
 // One request the server read in full.
 struct HttpRequestRecord {
-    std::string path;         // without the query
-    int64_t rangeStart = -1;  // the first byte asked for by Range, or -1
-    std::chrono::steady_clock::time_point at;  // when its head had been read
+    std::string path;                         // without the query
+    int64_t rangeStart = -1;                  // the first byte asked for by Range, or -1
+    std::chrono::steady_clock::time_point at; // when its head had been read
 };
 
 class LoopbackHttpServer {
-public:
+  public:
     // Not started yet: call Start.
     LoopbackHttpServer() = default;
     // Starts at once; throws std::runtime_error as Start does.
@@ -181,11 +181,11 @@ public:
     int FaultsMade() const { return faultsMade_; }
     std::chrono::steady_clock::time_point LastFaultTime() const;
 
-private:
+  private:
     struct Connection {
         int fd = -1;
-        bool answered = true;  // false: past answeredConnections, or after the fault
-        bool whole = false;    // true: among the first wholeConnections
+        bool answered = true; // false: past answeredConnections, or after the fault
+        bool whole = false;   // true: among the first wholeConnections
         std::thread thread;
         std::atomic<bool> finished{false};
     };
@@ -209,10 +209,10 @@ private:
     std::atomic<int> connectionsAccepted_{0};
     std::atomic<int> requestsServed_{0};
     std::atomic<int64_t> lastRangeStart_{-1};
-    std::atomic<bool> faultDone_{false};          // faultOnce: the fault has come
-    std::atomic<uint64_t> livePosition_{0};       // live: where the next byte comes from
+    std::atomic<bool> faultDone_{false};    // faultOnce: the fault has come
+    std::atomic<uint64_t> livePosition_{0}; // live: where the next byte comes from
     std::atomic<int> faultsMade_{0};
-    std::atomic<int64_t> lastFaultNs_{0};         // steady clock, since its epoch
+    std::atomic<int64_t> lastFaultNs_{0}; // steady clock, since its epoch
     mutable std::mutex requestsMutex_;
     std::vector<HttpRequestRecord> requests_;
     std::mutex startStopMutex_;
@@ -220,6 +220,6 @@ private:
     std::list<std::unique_ptr<Connection>> connections_;
 };
 
-}  // namespace velqo_test
+} // namespace velqo_test
 
-#endif  // VELQO_TEST_SUPPORT_LOOPBACK_HTTP_SERVER_H
+#endif // VELQO_TEST_SUPPORT_LOOPBACK_HTTP_SERVER_H

@@ -7,7 +7,8 @@
 
 namespace velqo_test {
 
-std::string ShellQuote(const std::string& text) {
+std::string ShellQuote(const std::string& text)
+{
     std::string quoted = "'";
     for (char c : text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -15,7 +16,8 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-ScratchDirectory::ScratchDirectory(const std::string& tag) {
+ScratchDirectory::ScratchDirectory(const std::string& tag)
+{
     std::error_code failed;
     const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
     if (failed) {
@@ -27,7 +29,8 @@ ScratchDirectory::ScratchDirectory(const std::string& tag) {
     }
 }
 
-ScratchDirectory::~ScratchDirectory() {
+ScratchDirectory::~ScratchDirectory()
+{
     if (!path_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -18,7 +18,7 @@ AVPacket* MakePacket(int size, int64_t duration)
 }
 
 class PacketQueueTest : public ::testing::Test {
-protected:
+  protected:
     // Puts as the reader does: under the mutex, the queue taking the payload.
     int Put(int size, int64_t duration)
     {
@@ -49,7 +49,11 @@ protected:
         return result;
     }
 
-    void Open() { queue.StartWithFlushMarker(); EXPECT_EQ(Get(), 1); }
+    void Open()
+    {
+        queue.StartWithFlushMarker();
+        EXPECT_EQ(Get(), 1);
+    }
 
     PacketQueue queue;
 };

@@ -15,10 +15,13 @@ namespace {
 
 std::vector<std::string> g_events;
 
-std::string Name(void* handle) { return std::to_string(reinterpret_cast<uintptr_t>(handle)); }
+std::string Name(void* handle)
+{
+    return std::to_string(reinterpret_cast<uintptr_t>(handle));
+}
 
 class TestInstance final : public LibHandleInstanceBase<void*> {
-public:
+  public:
     ~TestInstance() { g_events.push_back("destroy " + Name(m_handle)); }
     void OnAttachHandle(void* handle) override
     {
@@ -33,7 +36,7 @@ public:
 };
 
 class TestRegistry : public LibHandleManager<void*, TestInstance> {
-public:
+  public:
     TestInstance* CreateInstance() override
     {
         if (failNextCreation) {
@@ -47,7 +50,10 @@ public:
     bool failNextCreation = false;
 };
 
-void* Handle(uintptr_t value) { return reinterpret_cast<void*>(value); }
+void* Handle(uintptr_t value)
+{
+    return reinterpret_cast<void*>(value);
+}
 
 void* Create(TestRegistry& registry)
 {
@@ -145,7 +151,7 @@ TEST(Registry, DestructorReleasesEveryEntry)
 std::atomic<int> g_globalsBuilt{0};
 
 class TestGlobalRegistry : public TGlobalHandleManager<void*, TestInstance, TestGlobalRegistry> {
-public:
+  public:
     TestGlobalRegistry()
     {
         ++g_globalsBuilt;

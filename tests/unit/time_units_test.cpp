@@ -22,8 +22,11 @@ struct TicksCase {
 TEST(TimeUnits, TicksBecomeTruncatedMilliseconds)
 {
     const TicksCase cases[] = {
-        {44100, 1.0 / 44100, 1000}, {2, 1.0 / 3, 666},      {1152, 1.0 / 44100, 26},
-        {-1, 1.0 / 2000, 0},        {AV_NOPTS_VALUE, 1.0 / 44100, kNoTime},
+        {44100, 1.0 / 44100, 1000},
+        {2, 1.0 / 3, 666},
+        {1152, 1.0 / 44100, 26},
+        {-1, 1.0 / 2000, 0},
+        {AV_NOPTS_VALUE, 1.0 / 44100, kNoTime},
         {INT64_C(1) << 40, 1.0 / 1000, kNoTime},
     };
     for (const auto& c : cases) {

@@ -27,8 +27,7 @@ void PLAYER_CALL OnState(PlayerHandle handle, int state, void*)
     g_states.emplace_back(reinterpret_cast<uintptr_t>(handle), state);
 }
 
-template <typename Function>
-Function Find(void* library, const char* name)
+template <typename Function> Function Find(void* library, const char* name)
 {
     return reinterpret_cast<Function>(dlsym(library, name));
 }
@@ -42,7 +41,8 @@ TEST(Unload, DlcloseReleasesEveryPlayer)
     void* library = dlopen(VELQO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto create = Find<int (*)(PlayerHandle*)>(library, "PlayerCreateHandle");
-    auto setState = Find<int (*)(PlayerHandle, PlayerStateCallback, void*)>(library, "PlayerSetStateCallback");
+    auto setState =
+        Find<int (*)(PlayerHandle, PlayerStateCallback, void*)>(library, "PlayerSetStateCallback");
     auto open = Find<int (*)(PlayerHandle, const char*)>(library, "PlayerOpen");
     auto play = Find<int (*)(PlayerHandle)>(library, "PlayerPlay");
     auto setBuffering = Find<int (*)(PlayerHandle, int)>(library, "PlayerSetTimeBuffering");
@@ -65,7 +65,8 @@ TEST(Unload, DlcloseReleasesEveryPlayer)
     }
     ASSERT_EQ(dlclose(library), 0);
     std::lock_guard<std::mutex> hold(g_mutex);
-    EXPECT_EQ(g_states, (std::vector<std::pair<uintptr_t, int>>{{2, PLAYER_STATE_STOPPED}, {2, PLAYER_STATE_CLOSED}}));
+    EXPECT_EQ(g_states,
+              (std::vector<std::pair<uintptr_t, int>>{{2, PLAYER_STATE_STOPPED}, {2, PLAYER_STATE_CLOSED}}));
 }
 
 } // namespace

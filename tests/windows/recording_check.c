@@ -123,7 +123,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double lengthMs = (double)(last - first + 1) * 1000.0 / kRate;
-    snprintf(line, sizeof line, "length of the sound %.0f ms, the file's %.0f ms (within 5 %%)", lengthMs, totalMs);
+    snprintf(line, sizeof line, "length of the sound %.0f ms, the file's %.0f ms (within 5 %%)", lengthMs,
+             totalMs);
     Check(fabs(lengthMs - totalMs) <= 0.05 * totalMs, line);
 
     /* The tone's part: from 100 ms after the start to 100 ms before the
@@ -152,8 +153,8 @@ int main(int argc, char** argv)
     }
     const double period = Median(periods, periodCount);
     const double measuredHz = period > 0.0 ? kRate / period : 0.0;
-    snprintf(line, sizeof line, "frequency %.2f Hz, the file's %.0f Hz (within 1 %%; %ld periods)", measuredHz, toneHz,
-             periodCount);
+    snprintf(line, sizeof line, "frequency %.2f Hz, the file's %.0f Hz (within 1 %%; %ld periods)",
+             measuredHz, toneHz, periodCount);
     Check(fabs(measuredHz - toneHz) <= 0.01 * toneHz, line);
 
     const long block = kRate / 100;
@@ -185,8 +186,8 @@ int main(int argc, char** argv)
         }
     }
     const double heardMs = markerBlocks * 2.5;
-    snprintf(line, sizeof line, "the file's last %.0f ms (%.0f Hz) were played: %.1f ms of them heard", markerMs,
-             markerHz, heardMs);
+    snprintf(line, sizeof line, "the file's last %.0f ms (%.0f Hz) were played: %.1f ms of them heard",
+             markerMs, markerHz, heardMs);
     Check(heardMs >= markerMs - 2.5, line);
 
     free(periods);

@@ -227,7 +227,8 @@ static int PlayTone(const char* dllPath, const char* tonePath)
     PlayerHandle second = NULL;
     Check(g_lib.create(&second) == PLAYER_OK, "PlayerCreateHandle for a second player");
     const int secondOpen = g_lib.open(second, tonePath);
-    Check(secondOpen == PLAYER_ERR_MEDIA, "the second player's open fails with PLAYER_ERR_MEDIA (%d)", secondOpen);
+    Check(secondOpen == PLAYER_ERR_MEDIA, "the second player's open fails with PLAYER_ERR_MEDIA (%d)",
+          secondOpen);
     Check(g_lib.destroy(second) == PLAYER_OK, "the second player destroyed");
     const int before = PlayTime(player);
     Sleep(300);
@@ -259,7 +260,7 @@ static int CountThreads(ULONG_PTR begin, ULONG_PTR end)
     static NtQueryInformationThreadProc query;
     if (query == NULL) {
         query = (NtQueryInformationThreadProc)(void (*)(void))GetProcAddress(GetModuleHandleA("ntdll.dll"),
-                                                                              "NtQueryInformationThread");
+                                                                             "NtQueryInformationThread");
     }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
@@ -279,14 +280,15 @@ static int CountThreads(ULONG_PTR begin, ULONG_PTR end)
         if (entry.th32ThreadID == GetCurrentThreadId()) {
             continue;
         }
-        HANDLE thread =
-            OpenThread(THREAD_QUERY_INFORMATION | THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION | THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT,
+                                   FALSE, entry.th32ThreadID);
         if (thread == NULL) {
             continue; /* ended meanwhile */
         }
         ULONG_PTR start = 0;
         int inside = 0;
-        if (query != NULL && query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, NULL) == 0) {
+        if (query != NULL &&
+            query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, NULL) == 0) {
             inside = start >= begin && start < end;
         }
         if (SuspendThread(thread) != (DWORD)-1) {
@@ -362,21 +364,21 @@ static int UnloadWhilePlaying(const char* dllPath, const char* tonePath, int rou
         }
         const int verbose = round == 1 || round == rounds;
         if (!freed || took > 1000.0 || verbose) {
-            Check(freed && took <= 1000.0, "round %d: FreeLibrary while playing returns within 1 s (%.0f ms)", round,
-                  took);
+            Check(freed && took <= 1000.0, "round %d: FreeLibrary while playing returns within 1 s (%.0f ms)",
+                  round, took);
         }
         char states[sizeof g_states];
         EnterCriticalSection(&g_eventsLock);
         strcpy(states, g_states);
         LeaveCriticalSection(&g_eventsLock);
         if (strcmp(states, "4 0") != 0 || verbose) {
-            Check(strcmp(states, "4 0") == 0, "round %d: the unload reports stopped and closed (\"%s\")", round,
-                  states);
+            Check(strcmp(states, "4 0") == 0, "round %d: the unload reports stopped and closed (\"%s\")",
+                  round, states);
         }
         MEMORY_BASIC_INFORMATION region;
         const int unmapped = GetModuleHandleA("velqoplayer.dll") == NULL &&
-                             (VirtualQuery((void*)base, &region, sizeof region) == 0 || region.State == MEM_FREE ||
-                              region.AllocationBase != (void*)base);
+                             (VirtualQuery((void*)base, &region, sizeof region) == 0 ||
+                              region.State == MEM_FREE || region.AllocationBase != (void*)base);
         if (!unmapped || verbose) {
             Check(unmapped, "round %d: the DLL's image is unmapped", round);
         }
@@ -421,8 +423,9 @@ static int OpenWithoutServer(const char* dllPath, const char* tonePath)
     Check(g_lib.create(&player) == PLAYER_OK, "PlayerCreateHandle");
     const double before = NowMs();
     const int result = g_lib.open(player, tonePath);
-    Check(result == PLAYER_ERR_MEDIA, "PlayerOpen without a sound server fails with PLAYER_ERR_MEDIA (%d, %.0f ms)",
-          result, NowMs() - before);
+    Check(result == PLAYER_ERR_MEDIA,
+          "PlayerOpen without a sound server fails with PLAYER_ERR_MEDIA (%d, %.0f ms)", result,
+          NowMs() - before);
     Check(State(player) == PLAYER_STATE_CLOSED, "the player stays closed");
     Check(g_lib.destroy(player) == PLAYER_OK, "PlayerDestroyHandle");
     Check(FreeLibrary(g_lib.module) != 0, "FreeLibrary");

@@ -328,8 +328,14 @@ static unsigned char* ReadFileBytes(const char* path, long* size)
     return bytes;
 }
 
-static unsigned Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-static unsigned long Le32(const unsigned char* p) { return Le16(p) | ((unsigned long)Le16(p + 2) << 16); }
+static unsigned Le16(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8);
+}
+static unsigned long Le32(const unsigned char* p)
+{
+    return Le16(p) | ((unsigned long)Le16(p + 2) << 16);
+}
 
 /* The samples of a PCM s16 stereo 44100 Hz WAV (its "data" chunk). */
 static short* ReadWavSamples(const char* path, long* count)
@@ -350,7 +356,8 @@ static short* ReadWavSamples(const char* path, long* count)
             break;
         }
         if (memcmp(bytes + at, "fmt ", 4) == 0 && chunkSize >= 16) {
-            formatOk = Le16(body) == 1 && Le16(body + 2) == 2 && Le32(body + 4) == 44100 && Le16(body + 14) == 16;
+            formatOk =
+                Le16(body) == 1 && Le16(body + 2) == 2 && Le32(body + 4) == 44100 && Le16(body + 14) == 16;
         } else if (memcmp(bytes + at, "data", 4) == 0 && formatOk) {
             *count = (long)(chunkSize / 2);
             samples = malloc((size_t)*count * sizeof(short) + 1);
@@ -383,7 +390,10 @@ static short* ReadRawSamples(const char* path, long* count)
     return samples;
 }
 
-static int WaitForEos(void) { return WaitForSingleObject(g_eosEvent, 60000) == WAIT_OBJECT_0; }
+static int WaitForEos(void)
+{
+    return WaitForSingleObject(g_eosEvent, 60000) == WAIT_OBJECT_0;
+}
 
 /* ------------------------------------------------------------------ tests */
 
@@ -427,8 +437,10 @@ static void TestHandlesAndDefaults(PlayerHandle players[3])
     CheckInt(pSeek(unknown, 0), PLAYER_ERR_HANDLE, "PlayerSeek(unknown)");
     CheckInt(pSetPreload(unknown, 0), PLAYER_ERR_HANDLE, "PlayerSetPreloadBufferSize(unknown)");
     CheckInt(pSetTimeBuffering(unknown, 0), PLAYER_ERR_HANDLE, "PlayerSetTimeBuffering(unknown)");
-    CheckInt(pSetPlayTimeCallback(unknown, OnPlayTime, NULL), PLAYER_ERR_HANDLE, "PlayerSetPlayTimeCallback(unknown)");
-    CheckInt(pSetReadTimeCallback(unknown, OnReadTime, NULL), PLAYER_ERR_HANDLE, "PlayerSetReadTimeCallback(unknown)");
+    CheckInt(pSetPlayTimeCallback(unknown, OnPlayTime, NULL), PLAYER_ERR_HANDLE,
+             "PlayerSetPlayTimeCallback(unknown)");
+    CheckInt(pSetReadTimeCallback(unknown, OnReadTime, NULL), PLAYER_ERR_HANDLE,
+             "PlayerSetReadTimeCallback(unknown)");
     CheckInt(pSetEosCallback(unknown, OnEos, NULL), PLAYER_ERR_HANDLE, "PlayerSetEosCallback(unknown)");
     CheckInt(pSetStateCallback(unknown, OnState, NULL), PLAYER_ERR_HANDLE, "PlayerSetStateCallback(unknown)");
     CheckInt(pDestroy(players[2]), PLAYER_OK, "PlayerDestroyHandle(3)");
@@ -529,7 +541,8 @@ static void TestEndOfStreamAndOutput(PlayerHandle player, const char* noiseWav, 
     first -= first % 2; /* a whole stereo frame */
     const long probe = 64;
     long offset = -1;
-    for (long candidate = 0; first + probe <= outputCount && candidate + probe <= sourceCount; candidate += 2) {
+    for (long candidate = 0; first + probe <= outputCount && candidate + probe <= sourceCount;
+         candidate += 2) {
         if (memcmp(output + first, source + candidate, probe * sizeof(short)) == 0) {
             offset = candidate;
             break;
@@ -547,8 +560,9 @@ static void TestEndOfStreamAndOutput(PlayerHandle player, const char* noiseWav, 
             }
         }
         char line[256];
-        snprintf(line, sizeof line, "output equals the source sample for sample (%ld samples from source offset %ld%s)",
-                 length, offset, mismatch >= 0 ? ", first mismatch recorded" : "");
+        snprintf(line, sizeof line,
+                 "output equals the source sample for sample (%ld samples from source offset %ld%s)", length,
+                 offset, mismatch >= 0 ? ", first mismatch recorded" : "");
         if (mismatch >= 0) {
             printf("     mismatch at %ld: output %d, source %d\n", mismatch, output[first + mismatch],
                    source[offset + mismatch]);
@@ -595,7 +609,8 @@ static void TestNonAsciiPaths(PlayerHandle player, const char* pacedWav, const c
     DeleteFileW(wideName);
 }
 
-static void TestUnloadWhilePlaying(HMODULE library, PlayerHandle player, const char* pacedWav, const char* diskOutput)
+static void TestUnloadWhilePlaying(HMODULE library, PlayerHandle player, const char* pacedWav,
+                                   const char* diskOutput)
 {
     SetDiskAudio(diskOutput, 20);
     CheckInt(pSetStateCallback(player, OnState, NULL), PLAYER_OK, "PlayerSetStateCallback");
@@ -619,7 +634,8 @@ static void TestVersionResource(const char* dllPath)
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(dllPath, &ignored);
     void* info = size > 0 ? malloc(size) : NULL;
-    Check(info != NULL && GetFileVersionInfoA(dllPath, 0, size, info), "GetFileVersionInfo finds a version resource");
+    Check(info != NULL && GetFileVersionInfoA(dllPath, 0, size, info),
+          "GetFileVersionInfo finds a version resource");
     if (info == NULL) {
         return;
     }
@@ -628,11 +644,12 @@ static void TestVersionResource(const char* dllPath)
     char line[256];
     if (VerQueryValueA(info, "\\", (void**)&fixed, &length) && fixed != NULL && expected != NULL) {
         snprintf(line, sizeof line, "%lu.%lu.%lu", (unsigned long)HIWORD(fixed->dwFileVersionMS),
-                 (unsigned long)LOWORD(fixed->dwFileVersionMS), (unsigned long)HIWORD(fixed->dwFileVersionLS));
+                 (unsigned long)LOWORD(fixed->dwFileVersionMS),
+                 (unsigned long)HIWORD(fixed->dwFileVersionLS));
         char message[512];
         snprintf(message, sizeof message, "fixed file version %s, product version %lu.%lu, expected %s", line,
-                 (unsigned long)HIWORD(fixed->dwProductVersionMS), (unsigned long)LOWORD(fixed->dwProductVersionMS),
-                 expected);
+                 (unsigned long)HIWORD(fixed->dwProductVersionMS),
+                 (unsigned long)LOWORD(fixed->dwProductVersionMS), expected);
         Check(strcmp(line, expected) == 0 && fixed->dwProductVersionMS == fixed->dwFileVersionMS &&
                   fixed->dwProductVersionLS == fixed->dwFileVersionLS && fixed->dwFileType == VFT_DLL,
               message);
@@ -640,8 +657,12 @@ static void TestVersionResource(const char* dllPath)
         Check(0, "VerQueryValue of the fixed file information (VELQO_VERSION set)");
     }
     static const char* const kFields[][2] = {
-        {"ProductName", "VelqoPlayerLib"}, {"OriginalFilename", "velqoplayer.dll"}, {"FileVersion", NULL},
-        {"ProductVersion", NULL},          {"FileDescription", ""},                 {"LegalCopyright", ""},
+        {"ProductName", "VelqoPlayerLib"},
+        {"OriginalFilename", "velqoplayer.dll"},
+        {"FileVersion", NULL},
+        {"ProductVersion", NULL},
+        {"FileDescription", ""},
+        {"LegalCopyright", ""},
     };
     for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
         char query[128];

@@ -2,7 +2,7 @@
 #pragma once
 
 enum ExitCode {
-    kExitOk = 0,          // every source played (or the user quit with q)
+    kExitOk = 0,           // every source played (or the user quit with q)
     kExitSourceFailed = 1, // at least one source could not be played
     kExitBadUsage = 2,     // the command line was wrong
     kExitNoDevice = 3,     // no audio device could be opened

@@ -15,10 +15,11 @@ namespace {
 volatile sig_atomic_t g_caught = 0;
 volatile sig_atomic_t g_blocking = 0;
 
-void die_now(int sig) {
+void die_now(int sig)
+{
     raw_terminal::restore_from_signal();
     temp_files::remove_all_from_signal();
-    const char newline = '\n';  // leave the shell prompt on a fresh line
+    const char newline = '\n'; // leave the shell prompt on a fresh line
     if (isatty(STDOUT_FILENO)) {
         ssize_t ignored = write(STDOUT_FILENO, &newline, 1);
         (void)ignored;
@@ -29,16 +30,19 @@ void die_now(int sig) {
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
-    _exit(128 + sig);  // not reached unless the signal is ignored
+    _exit(128 + sig); // not reached unless the signal is ignored
 }
 
-void on_stop_signal(int sig) {
-    if (g_caught || g_blocking) die_now(sig);
+void on_stop_signal(int sig)
+{
+    if (g_caught || g_blocking)
+        die_now(sig);
     g_caught = sig;
     wakeup::notify();
 }
 
-void on_suspend(int) {
+void on_suspend(int)
+{
     // Ctrl-Z: hand the terminal back in its normal mode, then stop for real.
     raw_terminal::restore_from_signal();
     signal(SIGTSTP, SIG_DFL);
@@ -46,22 +50,25 @@ void on_suspend(int) {
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);  // stops here until SIGCONT
+    raise(SIGTSTP); // stops here until SIGCONT
     signal(SIGTSTP, on_suspend);
 }
 
-void on_continue(int) {
+void on_continue(int)
+{
     // After fg (or again after bg and a later fg): back to key mode if the
     // terminal is ours, and redraw the status line.
     raw_terminal::reapply_from_signal();
     wakeup::notify();
 }
 
-void install_handler(int sig, void (*handler)(int)) {
+void install_handler(int sig, void (*handler)(int))
+{
     // A signal ignored from the start (a job started in the background by a
     // script) stays ignored, as the shell meant it to be.
     struct sigaction previous = {};
-    if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        return;
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -69,11 +76,12 @@ void install_handler(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 namespace exit_signals {
 
-void install() {
+void install()
+{
     install_handler(SIGINT, on_stop_signal);
     install_handler(SIGTERM, on_stop_signal);
     install_handler(SIGHUP, on_stop_signal);
@@ -81,11 +89,18 @@ void install() {
     install_handler(SIGCONT, on_continue);
 }
 
-int caught() { return g_caught; }
+int caught()
+{
+    return g_caught;
+}
 
-void set_blocking(bool blocking) { g_blocking = blocking ? 1 : 0; }
+void set_blocking(bool blocking)
+{
+    g_blocking = blocking ? 1 : 0;
+}
 
-void die_of_caught_signal() {
+void die_of_caught_signal()
+{
     raw_terminal::leave();
     temp_files::remove_all();
     int sig = g_caught ? g_caught : SIGTERM;
@@ -94,4 +109,4 @@ void die_of_caught_signal() {
     _exit(128 + sig);
 }
 
-}  // namespace exit_signals
+} // namespace exit_signals

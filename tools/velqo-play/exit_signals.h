@@ -25,4 +25,4 @@ void set_blocking(bool blocking);
 // After the clean-up that caught() asked for: dies of the caught signal.
 [[noreturn]] void die_of_caught_signal();
 
-}  // namespace exit_signals
+} // namespace exit_signals

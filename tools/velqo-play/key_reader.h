@@ -10,11 +10,11 @@
 enum class Key { PauseResume, SeekBack, SeekForward, VolumeUp, VolumeDown, Quit };
 
 class KeyDecoder {
-public:
+  public:
     // Decodes `bytes` together with what was left over from the last call.
     std::vector<Key> feed(const std::string& bytes);
 
-private:
+  private:
     std::string pending_;
 };
 

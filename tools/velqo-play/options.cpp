@@ -20,35 +20,39 @@ struct NumberOption {
 };
 
 const NumberOption kNumberOptions[] = {
-    {"--volume", &Options::volume, 0, 128},
-    {"--start", &Options::start_ms, 0, INT_MAX},
-    {"--timeout", &Options::timeout_s, 1, INT_MAX},  // 0 s: no time at all to open
-    {"--preload", &Options::preload_kib, 0, INT_MAX},
-    {"--buffer", &Options::buffer_ms, 0, INT_MAX},
+    {"--volume", &Options::volume, 0, 128},           {"--start", &Options::start_ms, 0, INT_MAX},
+    {"--timeout", &Options::timeout_s, 1, INT_MAX}, // 0 s: no time at all to open
+    {"--preload", &Options::preload_kib, 0, INT_MAX}, {"--buffer", &Options::buffer_ms, 0, INT_MAX},
 };
 
-bool parse_int(const std::string& text, long min, long max, int& out) {
-    if (text.empty()) return false;
+bool parse_int(const std::string& text, long min, long max, int& out)
+{
+    if (text.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < min || value > max) return false;
+    if (errno != 0 || *end != '\0' || value < min || value > max)
+        return false;
     out = static_cast<int>(value);
     return true;
 }
 
-std::string range_text(const NumberOption& option) {
-    if (option.max == INT_MAX) return "a whole number of at least " + std::to_string(option.min);
+std::string range_text(const NumberOption& option)
+{
+    if (option.max == INT_MAX)
+        return "a whole number of at least " + std::to_string(option.min);
     return "a whole number from " + std::to_string(option.min) + " to " + std::to_string(option.max);
 }
 
-}  // namespace
+} // namespace
 
-ParseOutcome parse_options(int argc, char** argv, Options& options, std::string& error) {
+ParseOutcome parse_options(int argc, char** argv, Options& options, std::string& error)
+{
     bool only_sources = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (only_sources || arg.size() < 2 || arg[0] != '-') {  // "-" is a source too
+        if (only_sources || arg.size() < 2 || arg[0] != '-') { // "-" is a source too
             options.sources.push_back(arg);
             continue;
         }
@@ -56,7 +60,8 @@ ParseOutcome parse_options(int argc, char** argv, Options& options, std::string&
             only_sources = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") return ParseOutcome::ShowHelp;
+        if (arg == "-h" || arg == "--help")
+            return ParseOutcome::ShowHelp;
         if (arg == "--quiet") {
             options.quiet = true;
             continue;
@@ -74,7 +79,8 @@ ParseOutcome parse_options(int argc, char** argv, Options& options, std::string&
         }
         const NumberOption* number = nullptr;
         for (const NumberOption& candidate : kNumberOptions) {
-            if (name == candidate.name) number = &candidate;
+            if (name == candidate.name)
+                number = &candidate;
         }
         if (number == nullptr && name != "--output") {
             error = "unknown option '" + name + "' (see velqo-play --help)";
@@ -87,7 +93,7 @@ ParseOutcome parse_options(int argc, char** argv, Options& options, std::string&
             }
             value = argv[++i];
         }
-        if (number == nullptr) {  // --output
+        if (number == nullptr) { // --output
             if (value.empty()) {
                 error = "--output needs a file name";
                 return ParseOutcome::BadUsage;
@@ -103,37 +109,38 @@ ParseOutcome parse_options(int argc, char** argv, Options& options, std::string&
     return ParseOutcome::Run;
 }
 
-void print_help(std::FILE* to) {
+void print_help(std::FILE* to)
+{
     const Options defaults;
     std::fprintf(to,
-        "Usage: velqo-play [options] [FILE-OR-URL...]\n"
-        "Plays each file or stream in turn on the default audio device.\n"
-        "With no source it plays a short demonstration tone.\n"
-        "\n"
-        "Options:\n"
-        "  --volume N     volume 0..128; 128 leaves the samples unchanged (default %d)\n"
-        "  --start MS     start each source MS milliseconds in (default %d)\n"
-        "  --timeout S    give up opening a source after S seconds (default %d)\n"
-        "  --preload KIB  read at most KIB KiB ahead; 0 means no limit (default %d)\n"
-        "  --buffer MS    buffer MS milliseconds of audio before it plays (default %d)\n"
-        "  --quiet        print nothing but errors\n"
-        "  --output FILE  write the audio to FILE as a WAV (44100 Hz, 16-bit, stereo)\n"
-        "                 instead of playing it, as fast as it decodes\n"
-        "  -h, --help     show this help\n"
-        "\n"
-        "Keys while playing on a terminal:\n"
-        "  space          pause / resume\n"
-        "  left, right    seek back / forward 5 seconds\n"
-        "  up, down       volume up / down by 8\n"
-        "  q              quit\n"
-        "\n"
-        "Exit status:\n"
-        "  %d  every source played (or q was pressed)\n"
-        "  %d  some source could not be played\n"
-        "  %d  bad usage\n"
-        "  %d  no audio device could be opened (use --output, or choose another\n"
-        "     driver with the SDL_AUDIODRIVER environment variable)\n"
-        "Ctrl-C stops at once; the shell then reports the signal (status 130).\n",
-        defaults.volume, defaults.start_ms, defaults.timeout_s, defaults.preload_kib, defaults.buffer_ms,
-        kExitOk, kExitSourceFailed, kExitBadUsage, kExitNoDevice);
+                 "Usage: velqo-play [options] [FILE-OR-URL...]\n"
+                 "Plays each file or stream in turn on the default audio device.\n"
+                 "With no source it plays a short demonstration tone.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --volume N     volume 0..128; 128 leaves the samples unchanged (default %d)\n"
+                 "  --start MS     start each source MS milliseconds in (default %d)\n"
+                 "  --timeout S    give up opening a source after S seconds (default %d)\n"
+                 "  --preload KIB  read at most KIB KiB ahead; 0 means no limit (default %d)\n"
+                 "  --buffer MS    buffer MS milliseconds of audio before it plays (default %d)\n"
+                 "  --quiet        print nothing but errors\n"
+                 "  --output FILE  write the audio to FILE as a WAV (44100 Hz, 16-bit, stereo)\n"
+                 "                 instead of playing it, as fast as it decodes\n"
+                 "  -h, --help     show this help\n"
+                 "\n"
+                 "Keys while playing on a terminal:\n"
+                 "  space          pause / resume\n"
+                 "  left, right    seek back / forward 5 seconds\n"
+                 "  up, down       volume up / down by 8\n"
+                 "  q              quit\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  %d  every source played (or q was pressed)\n"
+                 "  %d  some source could not be played\n"
+                 "  %d  bad usage\n"
+                 "  %d  no audio device could be opened (use --output, or choose another\n"
+                 "     driver with the SDL_AUDIODRIVER environment variable)\n"
+                 "Ctrl-C stops at once; the shell then reports the signal (status 130).\n",
+                 defaults.volume, defaults.start_ms, defaults.timeout_s, defaults.preload_kib,
+                 defaults.buffer_ms, kExitOk, kExitSourceFailed, kExitBadUsage, kExitNoDevice);
 }

@@ -15,7 +15,7 @@ struct Options {
     int preload_kib = 1024; // the library's default preload limit
     int buffer_ms = 2000;   // the library's default time buffering
     bool quiet = false;
-    std::string output;     // empty: play on the audio device
+    std::string output; // empty: play on the audio device
     std::vector<std::string> sources;
 };
 

@@ -21,23 +21,32 @@ constexpr int kRedrawMs = 50;
 constexpr int kUnknownDurationMs =
     static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(INT64_MIN / 1000) & 0xFFFFFFFFu));
 
-const char* state_name(int state) {
+const char* state_name(int state)
+{
     switch (state) {
-        case PLAYER_STATE_OPENED: return "opened";
-        case PLAYER_STATE_PLAYING: return "playing";
-        case PLAYER_STATE_PAUSED: return "paused";
-        case PLAYER_STATE_STOPPED: return "stopped";
-        default: return "closed";
+    case PLAYER_STATE_OPENED:
+        return "opened";
+    case PLAYER_STATE_PLAYING:
+        return "playing";
+    case PLAYER_STATE_PAUSED:
+        return "paused";
+    case PLAYER_STATE_STOPPED:
+        return "stopped";
+    default:
+        return "closed";
     }
 }
 
-}  // namespace
+} // namespace
 
-Playback::~Playback() {
-    if (handle_ != nullptr) PlayerDestroyHandle(handle_);
+Playback::~Playback()
+{
+    if (handle_ != nullptr)
+        PlayerDestroyHandle(handle_);
 }
 
-bool Playback::create(const Options& options) {
+bool Playback::create(const Options& options)
+{
     if (PlayerCreateHandle(&handle_) != PLAYER_OK) {
         handle_ = nullptr;
         return false;
@@ -55,7 +64,8 @@ bool Playback::create(const Options& options) {
     return true;
 }
 
-int Playback::open(const std::string& source) {
+int Playback::open(const std::string& source)
+{
     ended_ = false;
     read_ms_ = kNoTime;
     seek_pending_ = false;
@@ -68,31 +78,40 @@ int Playback::open(const std::string& source) {
     return rc;
 }
 
-void PLAYER_CALL Playback::on_end_of_stream(PlayerHandle, void* self) {
+void PLAYER_CALL Playback::on_end_of_stream(PlayerHandle, void* self)
+{
     static_cast<Playback*>(self)->ended_ = true;
     wakeup::notify();
 }
 
-void PLAYER_CALL Playback::on_read_time(PlayerHandle, int ms, void* self) {
-    if (ms != kNoTime) static_cast<Playback*>(self)->read_ms_ = ms;
+void PLAYER_CALL Playback::on_read_time(PlayerHandle, int ms, void* self)
+{
+    if (ms != kNoTime)
+        static_cast<Playback*>(self)->read_ms_ = ms;
 }
 
-void PLAYER_CALL Playback::on_play_time(PlayerHandle, int, void* self) {
+void PLAYER_CALL Playback::on_play_time(PlayerHandle, int, void* self)
+{
     ++static_cast<Playback*>(self)->play_reports_;
 }
 
-void Playback::show_note(const std::string& note) {
+void Playback::show_note(const std::string& note)
+{
     note_ = note;
     note_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
 }
 
-void Playback::seek_by(int delta_ms) {
+void Playback::seek_by(int delta_ms)
+{
     int now = 0;
     PlayerGetPlayTime(handle_, &now);
-    if (seek_pending_ && play_reports_ == reports_at_seek_) now = seek_target_;
+    if (seek_pending_ && play_reports_ == reports_at_seek_)
+        now = seek_target_;
     long long target = static_cast<long long>(now) + delta_ms;
-    if (total_ms_ > 0 && target > total_ms_) target = total_ms_;
-    if (target < 0) target = 0;
+    if (total_ms_ > 0 && target > total_ms_)
+        target = total_ms_;
+    if (target < 0)
+        target = 0;
     reports_at_seek_ = play_reports_;
     if (PlayerSeek(handle_, static_cast<int>(target)) != PLAYER_OK) {
         seek_pending_ = false;
@@ -101,61 +120,73 @@ void Playback::seek_by(int delta_ms) {
     }
     seek_pending_ = true;
     seek_target_ = static_cast<int>(target);
-    read_ms_ = kNoTime;  // the reader starts over from the new position
+    read_ms_ = kNoTime; // the reader starts over from the new position
 }
 
-void Playback::act_on(Key key) {
+void Playback::act_on(Key key)
+{
     switch (key) {
-        case Key::PauseResume: {
-            // Paused, SDL's disk driver (--output) would go on writing
-            // silence to the file as fast as the disk takes it.
-            if (writing_to_file_) {
-                show_note("no pause while writing a file");
-                break;
-            }
-            int state = PLAYER_STATE_CLOSED;
-            PlayerGetState(handle_, &state);
-            if (state == PLAYER_STATE_PLAYING) {
-                PlayerPause(handle_);
-            } else {
-                PlayerPlay(handle_);
-            }
+    case Key::PauseResume: {
+        // Paused, SDL's disk driver (--output) would go on writing
+        // silence to the file as fast as the disk takes it.
+        if (writing_to_file_) {
+            show_note("no pause while writing a file");
             break;
         }
-        case Key::SeekBack: seek_by(-kSeekStepMs); break;
-        case Key::SeekForward: seek_by(kSeekStepMs); break;
-        case Key::VolumeUp:
-        case Key::VolumeDown:
-            volume_ += key == Key::VolumeUp ? kVolumeStep : -kVolumeStep;
-            if (volume_ > 128) volume_ = 128;
-            if (volume_ < 0) volume_ = 0;
-            PlayerSetVolume(handle_, volume_);
-            break;
-        case Key::Quit: break;  // handled by the loop
+        int state = PLAYER_STATE_CLOSED;
+        PlayerGetState(handle_, &state);
+        if (state == PLAYER_STATE_PLAYING) {
+            PlayerPause(handle_);
+        } else {
+            PlayerPlay(handle_);
+        }
+        break;
+    }
+    case Key::SeekBack:
+        seek_by(-kSeekStepMs);
+        break;
+    case Key::SeekForward:
+        seek_by(kSeekStepMs);
+        break;
+    case Key::VolumeUp:
+    case Key::VolumeDown:
+        volume_ += key == Key::VolumeUp ? kVolumeStep : -kVolumeStep;
+        if (volume_ > 128)
+            volume_ = 128;
+        if (volume_ < 0)
+            volume_ = 0;
+        PlayerSetVolume(handle_, volume_);
+        break;
+    case Key::Quit:
+        break; // handled by the loop
     }
 }
 
-StatusSnapshot Playback::snapshot() {
+StatusSnapshot Playback::snapshot()
+{
     StatusSnapshot s;
     int state = PLAYER_STATE_CLOSED;
     PlayerGetState(handle_, &state);
     s.state = state_name(state);
     PlayerGetPlayTime(handle_, &s.play_ms);
     if (seek_pending_ && play_reports_ == reports_at_seek_) {
-        s.play_ms = seek_target_;  // until the library plays from there
+        s.play_ms = seek_target_; // until the library plays from there
         s.note = "seeking";
     }
     s.total_ms = total_ms_;
     int read = read_ms_;
     s.has_read_time = read != kNoTime;
-    if (s.has_read_time) s.ahead_ms = read - s.play_ms;
+    if (s.has_read_time)
+        s.ahead_ms = read - s.play_ms;
     s.volume = volume_;
     PlayerGetVolume(handle_, &s.volume);
-    if (!note_.empty() && std::chrono::steady_clock::now() < note_until_) s.note = note_;  // says more
+    if (!note_.empty() && std::chrono::steady_clock::now() < note_until_)
+        s.note = note_; // says more
     return s;
 }
 
-Playback::Outcome Playback::play(StatusLine& status, bool keys) {
+Playback::Outcome Playback::play(StatusLine& status, bool keys)
+{
     note_.clear();
     if (start_ms_ > 0 && PlayerSeek(handle_, start_ms_) != PLAYER_OK) {
         show_note("cannot start at " + format_clock(start_ms_));
@@ -192,7 +223,8 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys) {
         struct pollfd fds[2] = {{wakeup::fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         poll(fds, watch_keys ? 2 : 1, kRedrawMs);
         wakeup::drain();
-        if (ended_ || !watch_keys || !(fds[1].revents & POLLIN) || !raw_terminal::in_foreground()) continue;
+        if (ended_ || !watch_keys || !(fds[1].revents & POLLIN) || !raw_terminal::in_foreground())
+            continue;
         for (Key key : read_keys(STDIN_FILENO, decoder)) {
             if (key == Key::Quit) {
                 outcome = Outcome::Quit;
@@ -209,7 +241,8 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys) {
 
     if (outcome == Outcome::Ended) {
         last.state = "ended";
-        if (total_ms_ > 0) last.play_ms = total_ms_;
+        if (total_ms_ > 0)
+            last.play_ms = total_ms_;
         last.has_read_time = false;
         last.note.clear();
     } else {

@@ -13,7 +13,7 @@
 #include "velqo_player.h"
 
 class Playback {
-public:
+  public:
     enum class Outcome { Ended, Quit, Interrupted };
 
     Playback() = default;
@@ -33,7 +33,7 @@ public:
     // line standing.
     Outcome play(StatusLine& status, bool keys);
 
-private:
+  private:
     static void PLAYER_CALL on_end_of_stream(PlayerHandle, void* self);
     static void PLAYER_CALL on_read_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
@@ -43,7 +43,7 @@ private:
     void show_note(const std::string& note);
     StatusSnapshot snapshot();
 
-    static constexpr int kNoTime = INT_MIN;  // the library's "no timestamp" too
+    static constexpr int kNoTime = INT_MIN; // the library's "no timestamp" too
 
     PlayerHandle handle_ = nullptr;
     int timeout_s_ = 20;

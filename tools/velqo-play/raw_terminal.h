@@ -30,4 +30,4 @@ void reapply();
 void restore_from_signal();
 void reapply_from_signal();
 
-}  // namespace raw_terminal
+} // namespace raw_terminal

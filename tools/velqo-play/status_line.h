@@ -6,13 +6,13 @@
 #include <string>
 
 struct StatusSnapshot {
-    const char* state = "";   // "playing", "paused", ...
+    const char* state = ""; // "playing", "paused", ...
     int play_ms = 0;
-    int total_ms = -1;        // < 0: duration unknown
+    int total_ms = -1; // < 0: duration unknown
     bool has_read_time = false;
-    int ahead_ms = 0;         // read time minus play time
+    int ahead_ms = 0; // read time minus play time
     int volume = 0;
-    std::string note;         // a short remark such as "seek refused"
+    std::string note; // a short remark such as "seek refused"
 };
 
 // Formats the snapshot to fit in `columns` characters (less one, so the
@@ -23,10 +23,9 @@ std::string format_status(const StatusSnapshot& snapshot, int columns);
 std::string format_clock(int ms);
 
 class StatusLine {
-public:
+  public:
     // A disabled line draws nothing (not a terminal, or --quiet).
     explicit StatusLine(bool enabled) : enabled_(enabled) {}
-
 
     // Redraws the line in place if its text changed.
     void draw(const StatusSnapshot& snapshot);
@@ -37,7 +36,7 @@ public:
     // Prints a whole line of its own (e.g. "Playing: FILE") above the status.
     void print_line(const std::string& text);
 
-private:
+  private:
     bool enabled_;
     bool showing_ = false;
     std::string last_;

@@ -12,7 +12,7 @@
 #include <string>
 
 class StderrCapture {
-public:
+  public:
     StderrCapture() = default;
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
@@ -24,7 +24,7 @@ public:
     // Puts fd 2 back and returns what was written meanwhile.
     std::string end();
 
-private:
+  private:
     int saved_fd_ = -1;
     std::FILE* sink_ = nullptr;
 };

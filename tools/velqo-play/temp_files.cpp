@@ -14,19 +14,22 @@ constexpr int kSlots = 4;
 char g_paths[kSlots][PATH_MAX];
 bool g_atexit_registered = false;
 
-}  // namespace
+} // namespace
 
 namespace temp_files {
 
-std::string create(const char* stem, const char* suffix) {
+std::string create(const char* stem, const char* suffix)
+{
     int slot = 0;
-    while (slot < kSlots && g_paths[slot][0] != '\0') ++slot;
+    while (slot < kSlots && g_paths[slot][0] != '\0')
+        ++slot;
     if (slot == kSlots) {
         errno = EMFILE;
         return "";
     }
     const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    if (dir == nullptr || *dir == '\0')
+        dir = "/tmp";
     std::string pattern = std::string(dir) + "/" + stem + "XXXXXX" + suffix;
     if (pattern.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
@@ -35,7 +38,8 @@ std::string create(const char* stem, const char* suffix) {
     char buffer[PATH_MAX];
     std::strcpy(buffer, pattern.c_str());
     int fd = mkstemps(buffer, static_cast<int>(std::strlen(suffix)));
-    if (fd < 0) return "";
+    if (fd < 0)
+        return "";
     close(fd);
     std::strcpy(g_paths[slot], buffer);
     if (!g_atexit_registered) {
@@ -45,9 +49,13 @@ std::string create(const char* stem, const char* suffix) {
     return buffer;
 }
 
-void remove_all() { remove_all_from_signal(); }
+void remove_all()
+{
+    remove_all_from_signal();
+}
 
-void remove_all_from_signal() {
+void remove_all_from_signal()
+{
     for (auto& path : g_paths) {
         if (path[0] != '\0') {
             unlink(path);
@@ -56,4 +64,4 @@ void remove_all_from_signal() {
     }
 }
 
-}  // namespace temp_files
+} // namespace temp_files

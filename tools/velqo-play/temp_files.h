@@ -17,4 +17,4 @@ void remove_all();
 // The same, from a signal handler: only unlink(), which is async-signal-safe.
 void remove_all_from_signal();
 
-}  // namespace temp_files
+} // namespace temp_files

@@ -10,9 +10,12 @@ int g_pipe[2] = {-1, -1};
 
 namespace wakeup {
 
-bool init() {
-    if (g_pipe[0] >= 0) return true;
-    if (pipe(g_pipe) != 0) return false;
+bool init()
+{
+    if (g_pipe[0] >= 0)
+        return true;
+    if (pipe(g_pipe) != 0)
+        return false;
     for (int end : g_pipe) {
         // Non-blocking both ways: a full pipe already means "wake up", and
         // draining must never block.
@@ -22,19 +25,25 @@ bool init() {
     return true;
 }
 
-void notify() {
-    if (g_pipe[1] < 0) return;
+void notify()
+{
+    if (g_pipe[1] < 0)
+        return;
     const char byte = 1;
     ssize_t ignored = write(g_pipe[1], &byte, 1);
     (void)ignored;
 }
 
-int fd() { return g_pipe[0]; }
+int fd()
+{
+    return g_pipe[0];
+}
 
-void drain() {
+void drain()
+{
     char buffer[64];
     while (g_pipe[0] >= 0 && read(g_pipe[0], buffer, sizeof buffer) > 0) {
     }
 }
 
-}  // namespace wakeup
+} // namespace wakeup

@@ -18,4 +18,4 @@ int fd();
 // Empties the pipe after a wake-up.
 void drain();
 
-}  // namespace wakeup
+} // namespace wakeup

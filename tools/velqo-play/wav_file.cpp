@@ -12,42 +12,49 @@ namespace {
 // down to whole frames.
 constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / kWavBytesPerFrame * kWavBytesPerFrame;
 
-void put16(unsigned char* at, uint32_t value) {
+void put16(unsigned char* at, uint32_t value)
+{
     at[0] = static_cast<unsigned char>(value);
     at[1] = static_cast<unsigned char>(value >> 8);
 }
 
-void put32(unsigned char* at, uint32_t value) {
+void put32(unsigned char* at, uint32_t value)
+{
     put16(at, value & 0xFFFF);
     put16(at + 2, value >> 16);
 }
 
-void make_header(unsigned char header[44], uint32_t data_bytes) {
+void make_header(unsigned char header[44], uint32_t data_bytes)
+{
     std::memcpy(header, "RIFF", 4);
     put32(header + 4, 36 + data_bytes);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(header + 16, 16);  // size of the fmt chunk
-    put16(header + 20, 1);   // PCM
+    put32(header + 16, 16); // size of the fmt chunk
+    put16(header + 20, 1);  // PCM
     put16(header + 22, kWavChannels);
     put32(header + 24, kWavSampleRate);
-    put32(header + 28, kWavSampleRate * kWavBytesPerFrame);  // bytes per second
-    put16(header + 32, kWavBytesPerFrame);                   // block align
-    put16(header + 34, 16);                                  // bits per sample
+    put32(header + 28, kWavSampleRate * kWavBytesPerFrame); // bytes per second
+    put16(header + 32, kWavBytesPerFrame);                  // block align
+    put16(header + 34, 16);                                 // bits per sample
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, data_bytes);
 }
 
-std::string describe(const std::string& path, const char* what) {
+std::string describe(const std::string& path, const char* what)
+{
     return path + ": " + what + " (" + std::strerror(errno) + ")";
 }
 
-}  // namespace
+} // namespace
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) std::fclose(file_);
+WavWriter::~WavWriter()
+{
+    if (file_ != nullptr)
+        std::fclose(file_);
 }
 
-bool WavWriter::open(const std::string& path, std::string& error) {
+bool WavWriter::open(const std::string& path, std::string& error)
+{
     path_ = path;
     data_bytes_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
@@ -64,7 +71,8 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WavWriter::append(const void* data, size_t size, std::string& error) {
+bool WavWriter::append(const void* data, size_t size, std::string& error)
+{
     if (data_bytes_ + size > kMaxDataBytes) {
         errno = EFBIG;
         error = describe(path_, "is full: a WAV holds at most 4 GiB");
@@ -78,7 +86,8 @@ bool WavWriter::append(const void* data, size_t size, std::string& error) {
     return data_bytes_ < kMaxDataBytes;
 }
 
-bool WavWriter::append_file(const std::string& raw_path, std::string& error) {
+bool WavWriter::append_file(const std::string& raw_path, std::string& error)
+{
     std::FILE* raw = std::fopen(raw_path.c_str(), "rb");
     if (raw == nullptr) {
         error = describe(raw_path, "cannot be read");
@@ -87,12 +96,14 @@ bool WavWriter::append_file(const std::string& raw_path, std::string& error) {
     char buffer[1 << 16];
     size_t n;
     bool ok = true;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, raw)) > 0) ok = append(buffer, n, error);
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, raw)) > 0)
+        ok = append(buffer, n, error);
     std::fclose(raw);
     return ok;
 }
 
-bool WavWriter::finish(std::string& error) {
+bool WavWriter::finish(std::string& error)
+{
     // The device works in whole frames; cut a torn last frame (only possible
     // if something else wrote to the raw file) so the data stays aligned.
     uint32_t data_bytes = static_cast<uint32_t>(data_bytes_ / kWavBytesPerFrame * kWavBytesPerFrame);
@@ -100,9 +111,12 @@ bool WavWriter::finish(std::string& error) {
     make_header(header, data_bytes);
     bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
               std::fwrite(header, 1, sizeof header, file_) == sizeof header && std::fflush(file_) == 0;
-    if (ok && data_bytes != data_bytes_) ok = ftruncate(fileno(file_), 44 + static_cast<off_t>(data_bytes)) == 0;
-    if (std::fclose(file_) != 0) ok = false;
+    if (ok && data_bytes != data_bytes_)
+        ok = ftruncate(fileno(file_), 44 + static_cast<off_t>(data_bytes)) == 0;
+    if (std::fclose(file_) != 0)
+        ok = false;
     file_ = nullptr;
-    if (!ok) error = describe(path_, "cannot be written");
+    if (!ok)
+        error = describe(path_, "cannot be written");
     return ok;
 }

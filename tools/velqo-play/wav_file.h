@@ -12,11 +12,11 @@ constexpr int kWavChannels = 2;
 constexpr int kWavBytesPerFrame = kWavChannels * 2;
 
 class WavWriter {
-public:
+  public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter();  // closes without finishing: the header then says 0 bytes
+    ~WavWriter(); // closes without finishing: the header then says 0 bytes
 
     // Creates (or truncates) path and writes a header for no data yet.
     bool open(const std::string& path, std::string& error);
@@ -30,7 +30,7 @@ public:
     // Writes the real sizes into the header and closes the file.
     bool finish(std::string& error);
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::string path_;
     uint64_t data_bytes_ = 0;
