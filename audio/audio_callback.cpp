@@ -10,10 +10,12 @@
 #include "engine/player_context.h"
 #include "engine/thread_role.h"
 
+namespace {
+
+// Valid bytes at the start of g_audioBuf, and how many of them are mixed.
+// Touched by the device thread alone.
 uint32_t g_audioBufSize = 0;
 uint32_t g_audioBufIndex = 0;
-
-namespace {
 
 // The volume of the next chunk: silent while the start mute lasts.
 int ChunkVolume(CPlayerContext& player)

@@ -7,11 +7,6 @@
 
 #include <SDL2/SDL_stdinc.h>
 
-// Valid bytes at the start of g_audioBuf, and how many of them are mixed.
-// Touched by the device thread alone.
-extern uint32_t g_audioBufSize;
-extern uint32_t g_audioBufIndex;
-
 // After Play or Seek this many chunks are mixed silent.
 constexpr int32_t kStartMuteChunks = 30;
 

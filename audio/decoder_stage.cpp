@@ -14,10 +14,14 @@ extern "C" {
 #include "engine/time_units.h"
 
 uint8_t g_audioBuf[kStagingBufferBytes];
-AVPacket g_curPacket;
-AVFrame* g_decodedFrame = nullptr;
 
 namespace {
+
+// The packet most recently taken from a queue; its payload belongs to the
+// stage until it is released.
+AVPacket g_curPacket;
+// Receives every decoded frame.
+AVFrame* g_decodedFrame = nullptr;
 
 // What is left of g_curPacket. With the send/receive decoding interface a
 // packet is handed to the decoder whole, and its frames are received one at

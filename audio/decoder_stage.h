@@ -8,23 +8,12 @@
 
 #include <cstdint>
 
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/frame.h>
-}
-
 class CPlayerContext;
 
 // The staging buffer: each successful call leaves one frame's PCM (or, for a
 // frame too large for it, the next part of one) at its start.
 constexpr int kStagingBufferBytes = 288000;
 extern uint8_t g_audioBuf[kStagingBufferBytes];
-
-// The packet most recently taken from a queue; its payload belongs to the
-// stage until it is released.
-extern AVPacket g_curPacket;
-// Receives every decoded frame.
-extern AVFrame* g_decodedFrame;
 
 // n > 0: n bytes of target PCM at the start of g_audioBuf. -1: nothing now
 // (paused, quit, queue empty or held back, end of stream).
