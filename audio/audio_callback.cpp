@@ -90,6 +90,12 @@ void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
 
 } // namespace
 
+void ForgetStagedAudio()
+{
+    g_audioBufSize = 0;
+    g_audioBufIndex = 0;
+}
+
 void AudioCallback(void* userdata, Uint8* stream, int length)
 {
     SDL_memset(stream, 0, static_cast<size_t>(std::max(length, 0)));

@@ -10,5 +10,10 @@
 // After Play or Seek this many chunks are mixed silent.
 constexpr int32_t kStartMuteChunks = 30;
 
+// Forgets what the staging buffer holds, so that nothing of an earlier
+// source is mixed for the next one. Only while no device callback runs (a
+// newly opened device, still paused).
+void ForgetStagedAudio();
+
 // userdata is the player that opened the device.
 void AudioCallback(void* userdata, Uint8* stream, int length);

@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "audio/audio_callback.h"
 #include "audio/decoder_stage.h"
 #include "engine/library_thread.h"
 #include "engine/player_context.h"
@@ -137,6 +138,7 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
         // stage is ready and the owner is known.
         if (SDL_OpenAudio(wanted, nullptr) >= 0) {
             if (PrepareDecoderStage()) {
+                ForgetStagedAudio();
                 g_drainBytes = DrainBytesForDriver(SDL_GetCurrentAudioDriver(), *wanted);
                 claim.deviceOpen = true;
                 g_owner = player;

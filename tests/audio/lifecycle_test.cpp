@@ -37,9 +37,8 @@ std::string SourceFor(const std::string& name)
 }
 
 // The fewest source bytes the muted chunks can consume when the first of
-// them is a stretch of 1..4096 bytes that is not this source's (zeros, or
-// what an earlier source left in the staging buffer): such a stretch also
-// shifts every later chunk boundary.
+// them is a stretch of 1..4096 zeros (left by a device call that found
+// nothing yet): such a stretch also shifts every later chunk boundary.
 size_t FewestMutedBytesAfterForeignChunk(const std::vector<size_t>& frameBytes)
 {
     size_t fewest = MutedSourceBytes(frameBytes);
@@ -52,9 +51,9 @@ size_t FewestMutedBytesAfterForeignChunk(const std::vector<size_t>& frameBytes)
 // Plays source on a fresh capture and checks that exactly its audio came out:
 // its own frames' play times in order and, after the mute, its own samples to
 // the end (exact for the generated PCM source, within 1 for the others). The
-// first muted chunk may be a foreign one: zeros left by a device call that
-// found nothing, or what the previous source left in the staging buffer;
-// either is mixed at volume 0, so it is never heard.
+// first muted chunk may be zeros left by a device call that found nothing,
+// mixed at volume 0 like the rest of the mute. Nothing the previous source
+// left in the staging buffer is mixed: a new device starts from an empty one.
 void ExpectPlaysExactlyItself(const std::string& name, PlayerHandle player)
 {
     SCOPED_TRACE(name);
