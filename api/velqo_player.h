@@ -25,6 +25,9 @@
  *     The end of the stream is reported once the device has played the last
  *     sample out (its own buffers included, up to 200 ms): a host that closes
  *     the player as soon as it hears of the end loses nothing.
+ *     PlayerPlay starts the device and the reader before it reports
+ *     PLAYER_STATE_PLAYING, so the first read-time and play-time reports
+ *     may arrive before that state callback.
  *     A state callback made on behalf of a call runs before that call
  *     returns. No lock of the library's registry is held while a callback
  *     runs.

@@ -376,14 +376,16 @@ static class PlayerTests
             return;
         }
 
-        int playing = events.FindIndex(e => e.Kind == Kind.State && e.Value == 2);
+        // Play starts reading and decoding before it reports Playing, so the
+        // first reports may come before that state, never before Opened.
+        int opened = events.FindIndex(e => e.Kind == Kind.State && e.Value == 1);
         int stopped = events.FindIndex(e => e.Kind == Kind.State && e.Value == 4);
         int eos = events.FindIndex(e => e.Kind == Kind.Eos);
         int closed = events.FindIndex(e => e.Kind == Kind.State && e.Value == 0);
         Expect(stopped < eos && eos < closed, label + "end of stream not between stopped and closed");
         for (int i = 0; i < events.Count; ++i) {
             if (events[i].Kind == Kind.PlayTime || events[i].Kind == Kind.ReadTime) {
-                if (!Expect(i > playing && i < stopped, label + events[i].Kind + " event outside playing..stopped")) {
+                if (!Expect(i > opened && i < stopped, label + events[i].Kind + " event outside opened..stopped")) {
                     break;
                 }
             }
@@ -398,7 +400,8 @@ static class PlayerTests
         int reader = readTimes[0].Thread;
         Expect(playTimes.TrueForAll(e => e.Thread == device), label + "play times on more than one thread");
         Expect(readTimes.TrueForAll(e => e.Thread == reader), label + "read times on more than one thread");
-        ExpectEqual(s_mainThread, events.Find(e => e.Kind == Kind.State && e.Value == 1).Thread, label + "thread of opened");
+        int playing = events.FindIndex(e => e.Kind == Kind.State && e.Value == 2);
+        ExpectEqual(s_mainThread, events[opened].Thread, label + "thread of opened");
         ExpectEqual(s_mainThread, events[playing].Thread, label + "thread of playing");
         ExpectEqual(device, events[stopped].Thread, label + "thread of stopped at the end (device thread)");
         ExpectEqual(s_mainThread, events[closed].Thread, label + "thread of closed");
