@@ -98,6 +98,12 @@ HttpServerMode Wav(HttpServerMode::Behaviour behaviour = HttpServerMode::Behavio
     mode.faultOnce = once;
     return mode;
 }
+HttpServerMode WavSentAs(const char* contentType)
+{
+    HttpServerMode mode = Wav();
+    mode.contentType = contentType;
+    return mode;
+}
 HttpServerMode ResetWav(uint64_t at, bool once = true)
 {
     return Wav(HttpServerMode::Behaviour::ResetAfterBytes, at, once);
@@ -288,27 +294,11 @@ const Row kRows[] = {
     {"RedirectChain", [](Scene& s) { RedirectChain(s, Wav()); }, Expect::Whole},
     {"RedirectChainThenReset", [](Scene& s) { RedirectChain(s, Fast(ResetWav(300000))); }, Expect::Whole},
     // Content types that lie about the body.
-    {"WavSentAsMpeg",
-     [](Scene& s) {
-         HttpServerMode mode = Wav();
-         mode.contentType = "audio/mpeg";
-         s.ServeWithTwin(mode, kWavPath);
-     },
-     Expect::Whole},
-    {"WavSentAsHtml",
-     [](Scene& s) {
-         HttpServerMode mode = Wav();
-         mode.contentType = "text/html; charset=utf-8";
-         s.ServeWithTwin(mode, kWavPath);
-     },
+    {"WavSentAsMpeg", [](Scene& s) { s.ServeWithTwin(WavSentAs("audio/mpeg"), kWavPath); }, Expect::Whole},
+    {"WavSentAsHtml", [](Scene& s) { s.ServeWithTwin(WavSentAs("text/html; charset=utf-8"), kWavPath); },
      Expect::Whole},
     {"WavSentAsHlsPlaylist",
-     [](Scene& s) {
-         HttpServerMode mode = Wav();
-         mode.contentType = "application/vnd.apple.mpegurl";
-         s.ServeWithTwin(mode, kWavPath);
-     },
-     Expect::Whole},
+     [](Scene& s) { s.ServeWithTwin(WavSentAs("application/vnd.apple.mpegurl"), kWavPath); }, Expect::Whole},
     // A server that ignores Range cannot resume a file where it broke: the
     // player takes up what the server offers, from its first byte again.
     {"IgnoresRangeThenResets",
