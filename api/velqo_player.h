@@ -160,7 +160,9 @@ PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle);
 /* Reports STOPPED, ends reading, empties the buffers, resets the play time
  * to 0 and rewinds to the start. Playback stops at once; once it returns, no
  * play-time callback of the stopped playback arrives (it waits, holding no
- * lock, for one that is running on the device thread to return). A local
+ * lock, for one that is running on the device thread to return; called from
+ * the player's own callbacks it does not wait, since that report may be
+ * stopping the player and waiting for the calling thread). A local
  * file is rewound at once (within 100 ms, else by the next PlayerPlay); a
  * network source is rewound by the next PlayerPlay, since a new request to
  * an unresponsive server could take up to the time-out. Requires not CLOSED.

@@ -44,5 +44,7 @@ void FreeResampler(CPlayerContext& player);
 
 // Makes a resampler that was flushed at the end of the stream ready for the
 // next start. It allocates, so it runs off the device thread wherever it can:
-// while the device decodes nothing (m_quit set) under the transport lock.
+// under the transport lock while the quit is raised, when the device decodes
+// nothing until the lock holder clears it. Otherwise the device thread runs
+// it as the drain goes stale.
 void ResetResamplerAfterDrain(CPlayerContext& player);

@@ -32,10 +32,10 @@ bool CPlayerContext::ReportEndPlayedOut()
         return false;
     }
     if (m_packetQueue.FlushCount() == m_eosFlushCount && m_quit == 0) {
-        m_quit = 1; // nothing more is decoded; the reader finishes the end
+        m_endPlayedOut = true; // before the quit: the reader must not take it for a plain quit
+        m_quit = 1;            // nothing more is decoded; the reader finishes the end
         m_playTimeMs = 0;
         m_rewindPending = true; // the source stands at its end until rewound
-        m_endPlayedOut = true;
         SetState(PLAYER_STATE_STOPPED);
         WakeReader();
     }
@@ -48,7 +48,9 @@ bool CPlayerContext::ReportEndPlayedOut()
 // on.
 CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
 {
-    if (!m_endPlayedOut) {
+    if (m_readerEnding) {
+        // Left for a quit; a Play may be waiting for this thread under the
+        // transport lock. Only this thread sets the flag.
         return ReaderEnd::Exit;
     }
     TransportGuard guard(*this);

@@ -192,7 +192,9 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     // The reader holds back for the preload limit (woken when the queue
     // drains below it).
     std::atomic<bool> m_readerWaitsForRoom{false};
-    // The reader has finished the end of the stream and is about to be idle.
+    // The reader reads no more (it has finished the end of the stream, or
+    // left for a quit) and is about to be idle: a Play waits for it, then
+    // starts a fresh one. Written only by the reader thread.
     bool m_readerEnding = false; // guarded by m_readerWaitLock
 
     // A play-time callback is running on the device thread; Stop waits for

@@ -61,6 +61,10 @@ void CPlayerContext::ReadLoop()
 {
     m_readerIdle = false;
     AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) {
+        ScopedLock hold(m_readerWaitLock);
+        m_readerEnding = true; // nothing to read into: a Play starts a fresh reader
+    }
     while (packet != nullptr && WaitUntilReadIsDue()) {
         ReadOnePass(*packet);
     }
@@ -82,11 +86,22 @@ bool CPlayerContext::ReadIsDue() const
 
 // Sleeps until a read is due. False when the reader is to end: a quit, or
 // the end has been played out.
+//
+// A reader that ends for a quit marks itself ending, under the lock under
+// which Play clears the quit and looks for a running reader: either this
+// check sees the Play and reads on, or the Play sees the reader leave, waits
+// for it and starts a fresh one. The quit is looked at before the end played
+// out, which is stored before its quit, so that an end played out is never
+// taken for a plain quit.
 bool CPlayerContext::WaitUntilReadIsDue()
 {
     ScopedLock hold(m_readerWaitLock);
     for (;;) {
-        if (m_quit != 0 || m_endPlayedOut || m_destroying) {
+        if (m_quit != 0 || m_destroying) {
+            m_readerEnding = !m_endPlayedOut;
+            return false;
+        }
+        if (m_endPlayedOut) {
             return false;
         }
         if (ResamplerWorkWaiting(*this)) {

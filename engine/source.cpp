@@ -87,9 +87,11 @@ bool CPlayerContext::OpenSource(const char* url)
     if (url == nullptr || *url == '\0') {
         return false;
     }
-    // Nothing of an earlier source's playback carries over.
+    // Nothing of an earlier source's playback carries over. The quit stays
+    // raised until Play: a reader that closed its player from its own
+    // callback may still be on its way out, and must not read the source
+    // being opened.
     m_eof = 0;
-    m_quit = 0;
     m_playTimeMs = 0;
     m_eosPending = false;
     m_drainBytesLeft = -1;

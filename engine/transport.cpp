@@ -43,15 +43,22 @@ int CPlayerContext::Play()
         // stands, as after a refused seek.
         SeekSource(0, TimeoutBoundMs(m_openTimeoutSec));
     }
-    ResetResamplerAfterDrain(*this); // while the device decodes nothing
+    if (m_quit != 0) {
+        // The device decodes nothing until the quit is cleared below. A Play
+        // while playing or paused leaves a drained resampler to the device
+        // thread, which resets it as the flush marker ends the drain: reset
+        // here, it would be rebuilt while the device converts with it.
+        ResetResamplerAfterDrain(*this);
+    }
     m_muteSteps = 0;
     m_muteOnStart = true;
     m_quit = 0;
     m_packetQueue.StartWithFlushMarker();
     StartAudioDevice(m_deviceClaim);
     {
-        // A reader that finished the end reads no more: wait for it to leave
-        // (it needs nothing this thread holds), then start a fresh one.
+        // A reader that reads no more (it finished the end, or left for a
+        // quit before this Play cleared it) is waited for (it needs nothing
+        // this thread holds), then a fresh one starts.
         ScopedLock hold(m_readerWaitLock);
         while (m_readerEnding && !m_readerIdle) {
             m_readerWake.Wait(m_readerWaitLock);
@@ -101,13 +108,15 @@ int CPlayerContext::StopPlayback(bool rewind)
 // Raises the quit request and waits until a play-time callback that is
 // running has returned, so that no report of the stopped playback arrives
 // after Stop. No lock of the player is held meanwhile, so the callback may
-// call back in. The device thread (a callback stopping its own player) and a
-// thread already inside an operation do not wait.
+// call back in. The device thread (a callback stopping its own player), the
+// player's reader thread (a play-time callback may be stopping the player and
+// waiting for this reader) and a thread already inside an operation do not
+// wait.
 void CPlayerContext::QuietPlayTimeReports()
 {
     m_quit = 1;
     ScopedLock hold(m_reportLock); // a report past its check has stored its time
-    if (OnAudioDeviceThread() || m_transportLock.HeldByCurrentThread()) {
+    if (OnAudioDeviceThread() || ReaderThreadPlayer() == this || m_transportLock.HeldByCurrentThread()) {
         return;
     }
     ++m_reportWaiters;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -210,6 +211,18 @@ TEST_F(TransportTest, AnOpenCutOffByTheTimeOutNeverLeavesABrokenSource)
             ASSERT_EQ(PlayerClose(player), PLAYER_OK);
         }
     }
+}
+
+TEST_F(TransportTest, TheLongestTimeOutStillOpensSeeksAndPlays)
+{
+    // Seeks and the rewind at Play are bounded by the time-out in
+    // milliseconds, which must not overflow.
+    ASSERT_EQ(PlayerOpenWithTimeout(player, FixturePath(kWav).c_str(), INT_MAX), PLAYER_OK);
+    EXPECT_EQ(PlayerSeek(player, 500), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos());
+    EXPECT_EQ(PlayerPlay(player), PLAYER_OK) << "the rewind after the end";
+    EXPECT_TRUE(events.WaitForEos(2));
 }
 
 TEST_F(TransportTest, OpenWithTimeoutOnAnOpenedPlayerStillStoresTheTimeOut)

@@ -383,7 +383,11 @@ void Report(const Row& row, const Scene& scene, const RunResult& run, const Hear
     std::printf("\n");
 }
 
-// Plays the row once and checks it.
+void CheckRun(const Row& row, const RunOptions& options, const RunResult& run, const Heard& heard,
+              const std::vector<int16_t>& reference);
+
+// Plays the row once and checks it. A quiet run reports what it saw only
+// when a check failed.
 void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& reference, bool quiet = false)
 {
     RunOptions options;
@@ -401,6 +405,16 @@ void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& refe
     if (!quiet) {
         Report(row, scene, run, heard);
     }
+    const bool failedBefore = ::testing::Test::HasFailure();
+    CheckRun(row, options, run, heard, reference);
+    if (quiet && !failedBefore && ::testing::Test::HasFailure()) {
+        Report(row, scene, run, heard);
+    }
+}
+
+void CheckRun(const Row& row, const RunOptions& options, const RunResult& run, const Heard& heard,
+              const std::vector<int16_t>& reference)
+{
     if (row.expect == Expect::Refused) {
         EXPECT_EQ(run.openResult, PLAYER_ERR_MEDIA);
         EXPECT_TRUE(run.states.empty()) << "a refused open reports nothing";

@@ -35,7 +35,14 @@ struct Hooks {
     std::atomic<bool> destroyOnPlayTime{false}; // once, from the device thread
     std::atomic<bool> closeOnReadTime{false};   // once, from the reader thread
     std::atomic<int> closeAfterMs{0};           // how long the reader lingers first
+    std::atomic<int> lingerAfterCloseMs{0};     // and how long it stays in the callback after
     std::atomic<bool> destroyOnReadTime{false}; // once, from the reader thread
+    // Once: the reader's callback waits until the device thread's callback
+    // has begun to stop the player, then stops it too.
+    std::atomic<bool> stopFromBothCallbacks{false};
+    std::atomic<bool> readerWaitsForDevice{false};
+    std::atomic<bool> deviceStopping{false};
+    std::atomic<int> readerStopResult{1};
     std::atomic<int> callbackResult{1};         // result of that call; 1 = not made yet
     std::atomic<int> playTimes{0};
     std::atomic<int> readTimes{0};
@@ -59,7 +66,10 @@ void PLAYER_CALL OnState(PlayerHandle, int state, void*)
 void PLAYER_CALL OnPlayTime(PlayerHandle handle, int, void*)
 {
     ++g_hooks.playTimes;
-    if (g_hooks.closeOnPlayTime.exchange(false)) {
+    if (g_hooks.readerWaitsForDevice.exchange(false)) {
+        g_hooks.deviceStopping = true;
+        g_hooks.callbackResult = PlayerStop(handle);
+    } else if (g_hooks.closeOnPlayTime.exchange(false)) {
         g_hooks.callbackResult = PlayerClose(handle);
     } else if (g_hooks.destroyOnPlayTime.exchange(false)) {
         g_hooks.callbackResult = PlayerDestroyHandle(handle);
@@ -72,8 +82,18 @@ void PLAYER_CALL OnReadTime(PlayerHandle handle, int, void*)
     if (g_hooks.closeOnReadTime.exchange(false)) {
         std::this_thread::sleep_for(milliseconds(g_hooks.closeAfterMs.load()));
         g_hooks.callbackResult = PlayerClose(handle);
+        std::this_thread::sleep_for(milliseconds(g_hooks.lingerAfterCloseMs.load()));
     } else if (g_hooks.destroyOnReadTime.exchange(false)) {
         g_hooks.callbackResult = PlayerDestroyHandle(handle);
+    } else if (g_hooks.stopFromBothCallbacks.exchange(false)) {
+        g_hooks.readerWaitsForDevice = true;
+        const auto giveUp = std::chrono::steady_clock::now() + seconds(5);
+        while (!g_hooks.deviceStopping.load() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        // The device thread's Stop now waits for this reader to end.
+        std::this_thread::sleep_for(milliseconds(100));
+        g_hooks.readerStopResult = PlayerStop(handle);
     }
 }
 
@@ -312,6 +332,62 @@ const Case kCases[] = {
          ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
          const int closed = g_hooks.callbackResult.load();
          EXPECT_EQ(closed, PLAYER_ERR_STATE) << "PlayerClose on the reader thread answered " << closed;
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"OpenWhileTheReaderThatClosedThePlayerIsStillInItsCallback",
+     // The reader closes its player from the read-time callback and stays
+     // there; meanwhile the host opens the player again, first on a server
+     // that never answers (the reader returns while that open is under way,
+     // and must not read the source being opened), then a file that plays
+     // to its end (a reader must serve it, the old one or a fresh one).
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetPreloadBufferSize(c.player, 1);
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         g_hooks.lingerAfterCloseMs = 300;
+         g_hooks.closeOnReadTime = true;
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the reader thread";
+         c.server = std::make_unique<LoopbackHttpServer>(HttpServerMode::AcceptNeverAnswer());
+         EXPECT_EQ(Bounded("PlayerOpenWithTimeout of a silent server",
+                           [&] { return PlayerOpenWithTimeout(c.player, c.server->Url().c_str(), 1); }),
+                   PLAYER_ERR_MEDIA);
+         PlayerSetTimeBuffering(c.player, 0);
+         g_hooks.closeOnReadTime = true; // closes again, and the host at once opens and plays
+         g_hooks.callbackResult = 1;
+         OpenAndPlay(c, c.shortWav);
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         OpenAndPlay(c, c.shortWav);
+         EXPECT_TRUE(WaitFor([] { return g_hooks.eosCount.load() == 1; }))
+             << "the source opened after the reader's close played to its end";
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"StopFromTheReadTimeCallbackWhileThePlayTimeCallbackStops",
+     // The device thread stops the player from its play-time callback and
+     // waits for the reader to end; the reader, inside its read-time
+     // callback, stops the player too. It must not wait for that play-time
+     // report: it answers PLAYER_ERR_STATE (the device thread is stopping
+     // the player), and both return.
+     [](Context& c) {
+         UseDummyAudio();
+         // The device plays on from a queue of 1.5 s while the reader
+         // lingers in its callback, and the reader reads again (and calls
+         // back) each time the queue has drained 64 KiB.
+         PlayerSetPreloadBufferSize(c.player, 256);
+         PlayerSetTimeBuffering(c.player, 0);
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         g_hooks.stopFromBothCallbacks = true;
+         ASSERT_TRUE(WaitFor([] { return g_hooks.readerStopResult.load() != 1; }))
+             << "the reader's PlayerStop returned";
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }))
+             << "the device thread's PlayerStop returned";
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerStop on the device thread";
+         EXPECT_EQ(g_hooks.readerStopResult.load(), PLAYER_ERR_STATE) << "PlayerStop on the reader thread";
+         int state = 0;
+         EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_OK);
+         EXPECT_EQ(state, PLAYER_STATE_STOPPED);
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
      }},
     {"DestroyFromThePlayTimeCallback",

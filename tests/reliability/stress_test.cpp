@@ -467,7 +467,10 @@ class HostThread {
         static const int kVolumes[] = {INT_MIN, -1, 0, 1, 64, 128, 129, INT_MAX};
         static const int kSizes[] = {INT_MIN, -1, 0, 1, 16, 1024, INT_MAX};
         static const int kBufferings[] = {INT_MIN, -1, 0, 1, 50, 300, 2000, INT_MAX};
-        static const int kTimeouts[] = {-1, 0, 2, 5, INT_MAX};
+        // At most 5 s: a Seek or Play on the stalling source is bounded by the
+        // stored time-out, which any of these opens leaves behind (a refused
+        // one too), and the watchdog allows 10 s.
+        static const int kTimeouts[] = {-1, 0, 2, 5};
         static const int kPositions[] = {INT_MIN, -1000, -1, 0, 1, 100, 2500, 1000000000, INT_MAX};
 
         int slot = -1;
