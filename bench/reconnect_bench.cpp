@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     for (int run = 1; run <= runs; ++run) {
         HttpServerMode mode = HttpServerMode::ResetAfterBytes(
             source, kHeaderBytes + static_cast<uint64_t>(kBreakMs) * kRate * kFrameBytes / 1000);
-        mode.faultOnce = true;
+        mode.faultCount = 1;
         mode.bytesPerSecond = 4 * kRate * kFrameBytes;
         LoopbackHttpServer server(mode);
 

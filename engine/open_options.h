@@ -21,7 +21,8 @@ extern "C" {
 // The two are chosen so that against a server that accepts connections and
 // never answers, which costs the longest, the attempts add up to about the
 // time-out; a server that refuses at once is given up on after the waits
-// alone, which is sooner.
+// alone, which is sooner, and the reader then tries again itself until the
+// time-out has passed.
 struct ReconnectPlan {
     int64_t ioTimeoutMicroseconds = 0;
     int waitLimitSeconds = 0;

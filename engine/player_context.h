@@ -151,6 +151,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     // The source is a local file (FFmpeg's file protocol), which seeks
     // without the network.
     bool m_sourceIsLocal = false;
+    // The source is read over HTTP(S): a read that fails for a broken
+    // connection is tried again until the open time-out has passed since
+    // the last packet (m_lastPacketClock, a wall-clock reading).
+    bool m_sourceIsHttp = false;
+    int32_t m_lastPacketClock = 0; // under m_formatLock
     // The device has played the stream out and reported STOPPED; the reader
     // finishes the end (queue, rewind) and has the host told.
     std::atomic<bool> m_endPlayedOut{false};
@@ -225,6 +230,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
     bool InputEnded();
+    bool ResumeBrokenInput(int32_t readStartClock);
     void FillMissingDuration(AVPacket& packet);
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();

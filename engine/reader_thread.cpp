@@ -12,13 +12,19 @@ extern "C" {
 #include "audio/resampler.h"
 #include "engine/end_of_stream.h"
 #include "engine/library_thread.h"
+#include "engine/open_options.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
+#include "platform/clock.h"
 
 namespace {
 // A read error that is not the end is retried after this pause, so that a
 // lasting error cannot spin a core.
 constexpr int kReadRetryMs = 10;
+// A broken HTTP connection that FFmpeg's own reconnecting gave up on is
+// tried again after this pause: a server that drops every connection at
+// once is asked ten times a second.
+constexpr int kResumeRetryMs = 100;
 // A larger gap between two packets' timestamps is a jump (a seek, a new
 // segment), not the length of one packet.
 constexpr double kLongestPacketSeconds = 1.0;
@@ -60,6 +66,10 @@ void CPlayerContext::ReadThreadProc(void* argument)
 void CPlayerContext::ReadLoop()
 {
     m_readerIdle = false;
+    {
+        ScopedLock hold(m_formatLock);
+        m_lastPacketClock = WallClockMilliseconds(); // no packet is overdue yet
+    }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) {
         ScopedLock hold(m_readerWaitLock);
@@ -137,14 +147,23 @@ bool CPlayerContext::WaitUntilReadIsDue()
 void CPlayerContext::ReadOnePass(AVPacket& packet)
 {
     bool audioPacket = false;
+    bool resuming = false;
     int32_t readTimeMs = 0;
     int result = 0;
     {
         // Held until what was read is queued, so that nothing read before a
         // seek lands behind the seek's flush marker.
         ScopedLock hold(m_formatLock);
+        const int32_t readStart = WallClockMilliseconds();
         result = av_read_frame(m_formatCtx, &packet);
-        if (result == AVERROR_EOF || (result < 0 && InputEnded())) {
+        if (result >= 0) {
+            // From the start of the read: one that blocked on a broken
+            // connection may still give what arrived before the break.
+            m_lastPacketClock = readStart;
+        }
+        const bool broken = result < 0 && result != AVERROR_EOF && InputEnded();
+        resuming = broken && ResumeBrokenInput(readStart);
+        if (result == AVERROR_EOF || (broken && !resuming)) {
             result = AVERROR_EOF;
             m_eof = 1;
             SDL_LockMutex(m_packetQueue.m_mutex);
@@ -164,7 +183,7 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         // and the stop wakes this wait.
         ScopedLock hold(m_readerWaitLock);
         if (m_quit == 0 && !m_endPlayedOut) {
-            m_readerWake.WaitFor(m_readerWaitLock, kReadRetryMs);
+            m_readerWake.WaitFor(m_readerWaitLock, resuming ? kResumeRetryMs : kReadRetryMs);
         }
     }
     if (audioPacket) {
@@ -187,6 +206,31 @@ bool CPlayerContext::InputEnded()
     // HTTP layer has given up, and whatever such a late read brings is
     // dropped with the end all the same.
     return input != nullptr && !m_abortReads && (input->eof_reached != 0 || input->error < 0);
+}
+
+// FFmpeg's HTTP layer resumes a broken connection itself, and its attempts
+// are sized to last about the player's time-out against a server that has
+// gone silent. A server that fails fast (it resets or refuses the new
+// connection too) uses them up within moments, long before the time-out. A
+// read that failed that fast, sooner than one I/O time-out, is taken back
+// (the input's end and error flags go) and tried again, which connects
+// anew, until the time-out has passed since the last packet; then the
+// stream ends as at the end of the file. The caller holds the format lock.
+bool CPlayerContext::ResumeBrokenInput(int32_t readStartClock)
+{
+    const int32_t now = WallClockMilliseconds();
+    const auto since = [now](int32_t clock) {
+        return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(clock));
+    };
+    const int32_t timeoutSeconds = m_openTimeoutSec;
+    const int64_t timeoutMs = static_cast<int64_t>(timeoutSeconds) * 1000;
+    const int64_t ioTimeoutMs = PlanReconnects(timeoutSeconds).ioTimeoutMicroseconds / 1000;
+    if (!m_sourceIsHttp || since(readStartClock) >= ioTimeoutMs || since(m_lastPacketClock) >= timeoutMs) {
+        return false;
+    }
+    m_formatCtx->pb->eof_reached = 0;
+    m_formatCtx->pb->error = 0;
+    return true;
 }
 
 void CPlayerContext::QueuePacket(AVPacket& packet)

@@ -129,6 +129,7 @@ bool CPlayerContext::OpenSource(const char* url)
     m_duration = m_formatCtx->duration;
     const char* protocol = avio_find_protocol_name(url);
     m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
+    m_sourceIsHttp = IsHttpUrl(url);
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {

@@ -241,8 +241,9 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     m_deadlineArmed = true;
     const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
     m_deadlineArmed = false;
-    ForgetReadError();                    // a seek given up must not break later reads
-    m_previousPacketPts = AV_NOPTS_VALUE; // no gap to measure across the jump
+    ForgetReadError();                           // a seek given up must not break later reads
+    m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
+    m_lastPacketClock = WallClockMilliseconds(); // the time the seek took is not a silence
     m_muteSteps = 0;
     m_muteOnStart = true;
     m_packetQueue.Flush();

@@ -89,13 +89,15 @@ void PrintTo(const Row& row, std::ostream* out)
 
 constexpr const char* kWavPath = "/ramp.wav";
 
+// faults: how many responses break at the offset; 0 breaks every response
+// after that many bytes of its own.
 HttpServerMode Wav(HttpServerMode::Behaviour behaviour = HttpServerMode::Behaviour::ServeFile,
-                   uint64_t bytes = 0, bool once = true)
+                   uint64_t bytes = 0, int faults = 1)
 {
     HttpServerMode mode = HttpServerMode::ServeFile(RampWav());
     mode.behaviour = behaviour;
     mode.afterBytes = bytes;
-    mode.faultOnce = once;
+    mode.faultCount = faults;
     return mode;
 }
 HttpServerMode WavSentAs(const char* contentType)
@@ -104,17 +106,17 @@ HttpServerMode WavSentAs(const char* contentType)
     mode.contentType = contentType;
     return mode;
 }
-HttpServerMode ResetWav(uint64_t at, bool once = true)
+HttpServerMode ResetWav(uint64_t at, int faults = 1)
 {
-    return Wav(HttpServerMode::Behaviour::ResetAfterBytes, at, once);
+    return Wav(HttpServerMode::Behaviour::ResetAfterBytes, at, faults);
 }
-HttpServerMode ShortWav(uint64_t at, bool once = true)
+HttpServerMode ShortWav(uint64_t at, int faults = 1)
 {
-    return Wav(HttpServerMode::Behaviour::WrongContentLength, at, once);
+    return Wav(HttpServerMode::Behaviour::WrongContentLength, at, faults);
 }
 HttpServerMode StallWav(uint64_t at)
 {
-    return Wav(HttpServerMode::Behaviour::StallAfterBytes, at, true);
+    return Wav(HttpServerMode::Behaviour::StallAfterBytes, at);
 }
 // Sent at a few times the pace it plays at (the WAV: 176400 bytes a
 // second). A fault then comes on the connection that carries the audio,
@@ -179,7 +181,7 @@ void Hls(Scene& scene, const std::string& kind, const HttpServerMode& base)
 HttpServerMode StalledSegment(const std::string& path, uint64_t bytesPerSecondOfAudio)
 {
     HttpServerMode mode = HttpServerMode::StallAfterBytes("", 1000);
-    mode.faultOnce = true;
+    mode.faultCount = 1;
     mode.faultPath = path;
     return Paced(mode, bytesPerSecondOfAudio);
 }
@@ -230,11 +232,14 @@ const Row kRows[] = {
     {"ResetAt500000", [](Scene& s) { s.ServeWithTwin(Fast(ResetWav(500000)), kWavPath); }, Expect::Whole},
     {"ResetNearTheEnd", [](Scene& s) { s.ServeWithTwin(Fast(ResetWav(WavBytes() - 2000)), kWavPath); },
      Expect::Whole},
-    {"ResetEvery96KiB", [](Scene& s) { s.ServeWithTwin(ResetWav(96 * 1024, false), kWavPath); },
+    {"ResetEvery96KiB", [](Scene& s) { s.ServeWithTwin(ResetWav(96 * 1024, 0), kWavPath); }, Expect::Whole},
+    // The connection that resumes is reset too, right after its headers,
+    // which uses up FFmpeg's own reconnecting under a 4 s time-out.
+    {"ResetThenResetAgainAtOnce", [](Scene& s) { s.ServeWithTwin(Fast(ResetWav(200000, 2)), kWavPath); },
      Expect::Whole},
     // A body that ends before its Content-Length, once and on every response.
     {"ShortBodyAt300000", [](Scene& s) { s.ServeWithTwin(Fast(ShortWav(300000)), kWavPath); }, Expect::Whole},
-    {"ShortBodyEvery256KiB", [](Scene& s) { s.ServeWithTwin(ShortWav(256 * 1024, false), kWavPath); },
+    {"ShortBodyEvery256KiB", [](Scene& s) { s.ServeWithTwin(ShortWav(256 * 1024, 0), kWavPath); },
      Expect::Whole},
     // A connection that goes silent: given up on, and resumed.
     {"StallThenResume", [](Scene& s) { s.ServeWithTwin(Fast(StallWav(300000)), kWavPath); }, Expect::Whole},
@@ -262,7 +267,7 @@ const Row kRows[] = {
          HttpServerMode mode = Radio(true, true);
          mode.behaviour = HttpServerMode::Behaviour::ResetAfterBytes;
          mode.afterBytes = 30000;
-         mode.faultOnce = true;
+         mode.faultCount = 1;
          s.ServeWithTwin(mode, "/live");
      },
      Expect::PlaysOn, 1, true},

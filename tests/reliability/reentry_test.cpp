@@ -43,7 +43,7 @@ struct Hooks {
     std::atomic<bool> readerWaitsForDevice{false};
     std::atomic<bool> deviceStopping{false};
     std::atomic<int> readerStopResult{1};
-    std::atomic<int> callbackResult{1};         // result of that call; 1 = not made yet
+    std::atomic<int> callbackResult{1}; // result of that call; 1 = not made yet
     std::atomic<int> playTimes{0};
     std::atomic<int> readTimes{0};
     std::atomic<int> eosCount{0};

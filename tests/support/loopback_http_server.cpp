@@ -500,7 +500,7 @@ void LoopbackHttpServer::Start(const HttpServerMode& mode)
     connectionsAccepted_ = 0;
     requestsServed_ = 0;
     lastRangeStart_ = -1;
-    faultDone_ = false;
+    faultsTaken_ = 0;
     livePosition_ = 0;
     faultsMade_ = 0;
     lastFaultNs_ = 0;
@@ -597,12 +597,12 @@ int64_t LoopbackHttpServer::FaultCut(bool faultyPath, uint64_t start, uint64_t l
     if (!breaks || !faultyPath) {
         return -1;
     }
-    if (!mode_.faultOnce) {
+    if (mode_.faultCount == 0) {
         return static_cast<int64_t>(std::min(length, mode_.afterBytes));
     }
     // Only a tentative cut: the fault is taken when the bytes before it have
     // gone out (the client may close this response earlier).
-    if (mode_.afterBytes < start || mode_.afterBytes >= start + length || faultDone_) {
+    if (mode_.afterBytes < start || mode_.afterBytes >= start + length || faultsTaken_ >= mode_.faultCount) {
         return -1;
     }
     return static_cast<int64_t>(mode_.afterBytes - start);
@@ -761,8 +761,8 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
         if (!sendPart(0, toSend)) {
             break;
         }
-        if (faulted && mode_.faultOnce && faultDone_.exchange(true)) {
-            // Another response broke first: this one is whole.
+        if (faulted && mode_.faultCount > 0 && faultsTaken_.fetch_add(1) >= mode_.faultCount) {
+            // Other responses have taken the faults: this one is whole.
             faulted = false;
             if (!sendPart(toSend, partLength - toSend)) {
                 break;

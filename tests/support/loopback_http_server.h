@@ -69,11 +69,12 @@ struct HttpServerMode {
     bool answerAfterFault = true;
 
     // The fault of StallAfterBytes, ResetAfterBytes and WrongContentLength
-    // comes once instead of on every response: afterBytes is then an offset
-    // into the body, only the first response whose part reaches past it
-    // breaks there, and every other response is whole. (By default each
+    // comes this many times instead of on every response (0): afterBytes is
+    // then an offset into the body, the first faultCount responses whose part
+    // reaches past it break there (a response that starts there breaks right
+    // after its headers), and every other response is whole. (With 0 each
     // response breaks after afterBytes of its own part.)
-    bool faultOnce = false;
+    int faultCount = 0;
     // Serves several files: a request for /NAME (query ignored) is answered
     // from directory/NAME, 404 when there is no such file (names holding
     // ".." included); file is not used then.
@@ -209,7 +210,7 @@ class LoopbackHttpServer {
     std::atomic<int> connectionsAccepted_{0};
     std::atomic<int> requestsServed_{0};
     std::atomic<int64_t> lastRangeStart_{-1};
-    std::atomic<bool> faultDone_{false};    // faultOnce: the fault has come
+    std::atomic<int> faultsTaken_{0};       // faultCount: the faults that have come
     std::atomic<uint64_t> livePosition_{0}; // live: where the next byte comes from
     std::atomic<int> faultsMade_{0};
     std::atomic<int64_t> lastFaultNs_{0}; // steady clock, since its epoch
