@@ -68,7 +68,9 @@ void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
                 // mixes as an ordinary chunk before it asks again.
                 g_audioBufSize = unfilled;
                 SDL_memset(g_audioBuf, 0, unfilled);
-                SDL_Delay(1);
+                if (!AudioDeviceKeepsItsOwnPace()) {
+                    SDL_Delay(1);
+                }
                 return;
             }
             g_audioBufSize = static_cast<uint32_t>(decoded);

@@ -30,6 +30,7 @@ std::atomic<bool> g_closing{false};
 std::atomic<int> g_pendingHandOvers{0};
 PlatformCondition g_handOversDone;
 std::atomic<int64_t> g_drainBytes{0};
+std::atomic<bool> g_keepsItsOwnPace{true};
 // SDL stays loaded for the rest of the process (it is a library of its own,
 // pinned at the first open), and the library is being unloaded: its audio
 // subsystem is then left running instead of being quit.
@@ -139,7 +140,9 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
         if (SDL_OpenAudio(wanted, nullptr) >= 0) {
             if (PrepareDecoderStage()) {
                 ForgetStagedAudio();
-                g_drainBytes = DrainBytesForDriver(SDL_GetCurrentAudioDriver(), *wanted);
+                const char* driver = SDL_GetCurrentAudioDriver();
+                g_drainBytes = DrainBytesForDriver(driver, *wanted);
+                g_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
                 claim.deviceOpen = true;
                 g_owner = player;
                 opened = true;
@@ -196,6 +199,11 @@ bool AudioDeviceClosing()
 int64_t AudioDeviceDrainBytes()
 {
     return g_drainBytes.load();
+}
+
+bool AudioDeviceKeepsItsOwnPace()
+{
+    return g_keepsItsOwnPace.load();
 }
 
 void LeaveAudioRunningAtUnload()

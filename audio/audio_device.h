@@ -48,6 +48,11 @@ bool AudioDeviceClosing();
 // beyond the callback's own buffer, judged per driver when the device opens.
 int64_t AudioDeviceDrainBytes();
 
+// False for SDL's disk driver, which calls back as fast as it can unless it
+// is told a delay: a callback with nothing to play then sleeps a little
+// instead of spinning. Every other driver calls back at the device's pace.
+bool AudioDeviceKeepsItsOwnPace();
+
 // The library is being unloaded, maybe with the system's loader lock held.
 // Quitting SDL's audio then joins SDL's own threads (a driver's device-list
 // thread, say), which may be waiting for that very lock: when SDL is a

@@ -24,6 +24,9 @@ constexpr size_t kDeviceBufferBytes = 4096;
 constexpr int kMutedChunks = 30;
 // Bytes per output frame (s16 x 2 channels).
 constexpr size_t kOutputFrameBytes = 4;
+// Everything a muted start can consume, in samples: 30 chunks of at most one
+// device buffer each, plus one buffer of slack.
+constexpr size_t kMaxMutedSamples = (kMutedChunks + 1) * kDeviceBufferBytes / 2;
 
 // A directory of this test process's own, removed when the process ends.
 std::string ScratchPath(const std::string& name);

@@ -21,8 +21,6 @@
 namespace velqo_test {
 namespace {
 
-constexpr size_t kMaxMutedSamples = (kMutedChunks + 1) * kDeviceBufferBytes / 2;
-
 // "position.wav" and "position1500.mkv" are generated; other names are
 // fixtures.
 std::string SourceFor(const std::string& name)

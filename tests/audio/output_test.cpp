@@ -17,10 +17,6 @@
 namespace velqo_test {
 namespace {
 
-// Everything a muted start can consume of a converted source: 30 chunks of
-// at most one device buffer each, plus one buffer of slack.
-constexpr size_t kMaxMutedSamples = (kMutedChunks + 1) * kDeviceBufferBytes / 2;
-
 // --- Sources copied without conversion --------------------------------------
 
 struct DirectCase {
