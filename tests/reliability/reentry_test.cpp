@@ -87,12 +87,16 @@ void PLAYER_CALL OnReadTime(PlayerHandle handle, int, void*)
         g_hooks.callbackResult = PlayerDestroyHandle(handle);
     } else if (g_hooks.stopFromBothCallbacks.exchange(false)) {
         g_hooks.readerWaitsForDevice = true;
+        // Until the device thread's Stop has reported STOPPED: it holds the
+        // player then, and goes on to wait for this reader to end.
         const auto giveUp = std::chrono::steady_clock::now() + seconds(5);
-        while (!g_hooks.deviceStopping.load() && std::chrono::steady_clock::now() < giveUp) {
+        int state = PLAYER_STATE_PLAYING;
+        while (!(g_hooks.deviceStopping.load() && PlayerGetState(handle, &state) == PLAYER_OK &&
+                 state == PLAYER_STATE_STOPPED) &&
+               std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(milliseconds(1));
         }
-        // The device thread's Stop now waits for this reader to end.
-        std::this_thread::sleep_for(milliseconds(100));
+        std::this_thread::sleep_for(milliseconds(50));
         g_hooks.readerStopResult = PlayerStop(handle);
     }
 }
