@@ -206,6 +206,17 @@ bool AudioDeviceKeepsItsOwnPace()
     return g_keepsItsOwnPace.load();
 }
 
+void WaitForHandedOverCloses()
+{
+    if (OnAudioDeviceThread()) {
+        return; // the closes wait for this very callback
+    }
+    ScopedLock hold(g_deviceLock);
+    while (g_pendingHandOvers.load() > 0) {
+        g_handOversDone.Wait(g_deviceLock);
+    }
+}
+
 void LeaveAudioRunningAtUnload()
 {
     ScopedLock hold(g_deviceLock);

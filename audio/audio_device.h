@@ -36,6 +36,12 @@ void ReleaseAudioDevice(AudioDeviceClaim& claim);
 // waiting for packets.
 void StartAudioDevice(AudioDeviceClaim& claim);
 
+// Waits until every close handed over by the device's thread has finished,
+// and with it the device callback that handed it over: a player that closed
+// its device from its own callback may still be inside that callback. Does
+// not wait on the device's thread.
+void WaitForHandedOverCloses();
+
 // The player the device is playing for, or null.
 CPlayerContext* AudioDeviceOwner();
 

@@ -1,7 +1,8 @@
 #include "engine/player_context.h"
 
-#include "engine/thread_role.h"
+#include "audio/audio_device.h"
 #include "engine/library_thread.h"
+#include "engine/thread_role.h"
 
 namespace {
 // Players constructed and not yet torn down, wherever they are; the last
@@ -33,6 +34,9 @@ CPlayerContext::~CPlayerContext()
     // lock go with the members, after Close has ended every thread that
     // could touch them.
     Close();
+    // A device callback that closed this player from inside it (a play-time
+    // callback calling PlayerClose) may still be returning through it.
+    WaitForHandedOverCloses();
     av_channel_layout_uninit(&m_targetChannelLayout);
     ScopedLock hold(g_livePlayersLock);
     if (--g_livePlayers == 0) {

@@ -31,12 +31,13 @@ constexpr auto kBound = seconds(10);
 struct Hooks {
     std::atomic<int> lingerOnState{-1}; // state whose report sleeps lingerMs once
     std::atomic<int> lingerMs{0};
-    std::atomic<bool> closeOnPlayTime{false};   // once, from the device thread
-    std::atomic<bool> destroyOnPlayTime{false}; // once, from the device thread
-    std::atomic<bool> closeOnReadTime{false};   // once, from the reader thread
-    std::atomic<int> closeAfterMs{0};           // how long the reader lingers first
-    std::atomic<int> lingerAfterCloseMs{0};     // and how long it stays in the callback after
-    std::atomic<bool> destroyOnReadTime{false}; // once, from the reader thread
+    std::atomic<bool> closeOnPlayTime{false};       // once, from the device thread
+    std::atomic<int> lingerAfterPlayTimeCloseMs{0}; // and how long it stays in the callback after
+    std::atomic<bool> destroyOnPlayTime{false};     // once, from the device thread
+    std::atomic<bool> closeOnReadTime{false};       // once, from the reader thread
+    std::atomic<int> closeAfterMs{0};               // how long the reader lingers first
+    std::atomic<int> lingerAfterCloseMs{0};         // and how long it stays in the callback after
+    std::atomic<bool> destroyOnReadTime{false};     // once, from the reader thread
     // Once: the reader's callback waits until the device thread's callback
     // has begun to stop the player, then stops it too.
     std::atomic<bool> stopFromBothCallbacks{false};
@@ -71,6 +72,7 @@ void PLAYER_CALL OnPlayTime(PlayerHandle handle, int, void*)
         g_hooks.callbackResult = PlayerStop(handle);
     } else if (g_hooks.closeOnPlayTime.exchange(false)) {
         g_hooks.callbackResult = PlayerClose(handle);
+        std::this_thread::sleep_for(milliseconds(g_hooks.lingerAfterPlayTimeCloseMs.load()));
     } else if (g_hooks.destroyOnPlayTime.exchange(false)) {
         g_hooks.callbackResult = PlayerDestroyHandle(handle);
     }
@@ -393,6 +395,23 @@ const Case kCases[] = {
          EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_OK);
          EXPECT_EQ(state, PLAYER_STATE_STOPPED);
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"DestroyWhileThePlayTimeCallbackThatClosedThePlayerStillRuns",
+     // The device thread closes its player from the play-time callback and
+     // stays in it; the host destroys the handle meanwhile. The player must
+     // outlive the callback, which still returns through it (on the unpaced
+     // disk driver it even sleeps a millisecond on its way out): the
+     // teardown waits for the device close that the callback handed over.
+     [](Context& c) {
+         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         g_hooks.lingerAfterPlayTimeCloseMs = 300;
+         g_hooks.closeOnPlayTime = true;
+         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the device thread";
+         EXPECT_EQ(Bounded("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(c.player); }), PLAYER_OK);
+         c.player = nullptr;
+         ExpectDeviceFree(c);
      }},
     {"DestroyFromThePlayTimeCallback",
      [](Context& c) {
