@@ -172,6 +172,17 @@ void OpenAndPlay(Context& c, const std::string& url)
     ASSERT_EQ(Bounded("PlayerPlay", [&] { return PlayerPlay(c.player); }), PLAYER_OK);
 }
 
+// Plays the 6 s tone on the dummy driver with a preload limit of 1 KiB, which
+// keeps the reader reading (and calling back) as the queue drains, until the
+// first read-time report has come.
+void PlayWithTheReaderReading(Context& c)
+{
+    UseDummyAudio();
+    PlayerSetPreloadBufferSize(c.player, 1);
+    OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
+    ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+}
+
 // The library still works afterwards: the device is free and a new player
 // opens.
 void ExpectDeviceFree(Context& c)
@@ -299,10 +310,7 @@ const Case kCases[] = {
      }},
     {"CloseFromTheReadTimeCallbackWhileAHostCallHoldsThePlayer",
      [](Context& c) {
-         UseDummyAudio();
-         PlayerSetPreloadBufferSize(c.player, 1); // keeps the reader reading as the queue drains
-         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
          g_hooks.lingerMs = 1000;
          g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
@@ -323,10 +331,7 @@ const Case kCases[] = {
      // it answers at once, with PLAYER_ERR_STATE (the player is being
      // stopped by the host), and the Stop completes.
      [](Context& c) {
-         UseDummyAudio();
-         PlayerSetPreloadBufferSize(c.player, 1);
-         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          g_hooks.closeAfterMs = 300;
          g_hooks.closeOnReadTime = true;
          ASSERT_TRUE(WaitFor([] { return !g_hooks.closeOnReadTime.load(); }))
@@ -347,10 +352,7 @@ const Case kCases[] = {
      // and must not read the source being opened), then a file that plays
      // to its end (a reader must serve it, the old one or a fresh one).
      [](Context& c) {
-         UseDummyAudio();
-         PlayerSetPreloadBufferSize(c.player, 1);
-         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          g_hooks.lingerAfterCloseMs = 300;
          g_hooks.closeOnReadTime = true;
          ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
@@ -433,10 +435,7 @@ const Case kCases[] = {
      }},
     {"DestroyFromTheReadTimeCallback",
      [](Context& c) {
-         UseDummyAudio();
-         PlayerSetPreloadBufferSize(c.player, 1);
-         OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+         ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          g_hooks.destroyOnReadTime = true;
          ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
