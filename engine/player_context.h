@@ -30,6 +30,7 @@ extern "C" {
 #include "api/velqo_player.h"
 #include "audio/audio_device.h"
 #include "engine/callback_slot.h"
+#include "engine/packet_payload_store.h"
 #include "engine/packet_queue.h"
 #include "engine/transport_guard.h"
 #include "platform/condition.h"
@@ -117,6 +118,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     std::atomic<bool> m_readerIdle{true};              // shared: no reader thread runs
     PlatformLock m_formatLock;
     PacketQueue m_packetQueue;
+    PacketPayloadStore m_payloadStore; // the reader thread only
 
     // The fixed output format: signed 16-bit interleaved stereo at 44100 Hz.
     int32_t m_targetSampleRate = 44100;

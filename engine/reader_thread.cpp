@@ -43,6 +43,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
     // idle, a teardown may free it.
     const auto callback = player->m_eosCallback.Get();
     const EosNotice notice{callback.function, player->m_playerHandle.load(), callback.userData};
+    player->m_payloadStore.ReleaseIdleBlocks();
     SetReaderThreadPlayer(nullptr);
     const bool tearDownHere = player->DeferredTeardownOwner() == TeardownOwner::ReaderThread;
     // From here on the reader touches the player only to tear it down, which
@@ -236,7 +237,7 @@ bool CPlayerContext::ResumeBrokenInput(int32_t readStartClock)
 void CPlayerContext::QueuePacket(AVPacket& packet)
 {
     FillMissingDuration(packet);
-    if (av_packet_make_refcounted(&packet) < 0) {
+    if (m_payloadStore.Adopt(packet) < 0) {
         av_packet_unref(&packet);
         return;
     }
