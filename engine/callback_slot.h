@@ -1,6 +1,7 @@
 // One host callback with its user value. The pair is replaced and read as
 // one, so no thread ever calls a new function with an old user value or the
-// reverse. The lock is held only for copying two pointers.
+// reverse. The lock, which a player's slots share, is held only for copying
+// two pointers.
 #pragma once
 
 #include "platform/lock.h"
@@ -11,6 +12,10 @@ template <typename Function> class CallbackSlot {
         Function function = nullptr;
         void* userData = nullptr;
     };
+
+    explicit CallbackSlot(PlatformLock& lock) : m_lock(lock) {}
+    CallbackSlot(const CallbackSlot&) = delete;
+    CallbackSlot& operator=(const CallbackSlot&) = delete;
 
     void Set(Function function, void* userData)
     {
@@ -26,8 +31,10 @@ template <typename Function> class CallbackSlot {
     }
 
   private:
-    mutable PlatformLock m_lock{kSpinCount};
+    PlatformLock& m_lock;
     Pair m_pair;
-
-    static constexpr int kSpinCount = 4000;
 };
+
+// A hold of the slots' lock lasts two pointer copies: cheaper to spin a while
+// for than to block on.
+constexpr int kCallbackLockSpinCount = 4000;

@@ -91,10 +91,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
 
     // Callbacks carry this handle (set by PlayerCreateHandle).
     std::atomic<PlayerHandle> m_playerHandle{nullptr};
-    CallbackSlot<PlayerTimeCallback> m_playTimeCallback;
-    CallbackSlot<PlayerTimeCallback> m_readTimeCallback;
-    CallbackSlot<PlayerEosCallback> m_eosCallback;
-    CallbackSlot<PlayerStateCallback> m_stateCallback;
+    PlatformLock m_callbackLock{kCallbackLockSpinCount};
+    CallbackSlot<PlayerTimeCallback> m_playTimeCallback{m_callbackLock};
+    CallbackSlot<PlayerTimeCallback> m_readTimeCallback{m_callbackLock};
+    CallbackSlot<PlayerEosCallback> m_eosCallback{m_callbackLock};
+    CallbackSlot<PlayerStateCallback> m_stateCallback{m_callbackLock};
 
     // The open source.
     AVFormatContext* m_formatCtx = nullptr;

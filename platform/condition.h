@@ -6,6 +6,10 @@
 
 #include "platform/lock.h"
 
+// Room for the system's condition object, which each platform's source
+// checks it fits.
+constexpr size_t kPlatformConditionBytes = 48;
+
 class PlatformCondition {
   public:
     PlatformCondition(); // throws std::bad_alloc when it cannot be made
@@ -23,6 +27,6 @@ class PlatformCondition {
     void NotifyAll();
 
   private:
-    struct Impl;
-    Impl* m_impl;
+    // Kept in place, as the lock's object is.
+    alignas(8) unsigned char m_native[kPlatformConditionBytes];
 };

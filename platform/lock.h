@@ -3,6 +3,12 @@
 // as often as it took it.
 #pragma once
 
+#include <cstddef>
+
+// Room for the system's lock object (a pthread mutex, a critical section),
+// which each platform's source checks it fits.
+constexpr size_t kPlatformLockBytes = 6 * sizeof(void*);
+
 class PlatformLock {
   public:
     // spinCount: how many times Lock tries to take a contended lock before
@@ -17,11 +23,12 @@ class PlatformLock {
     void Unlock();
 
     // The system's lock object, for PlatformCondition.
-    void* NativeHandle();
+    void* NativeHandle() { return m_native; }
 
   private:
-    struct Impl;
-    Impl* m_impl;
+    // Kept in place: a player holds several locks, and an idle player should
+    // cost little more than its own allocation.
+    alignas(8) unsigned char m_native[kPlatformLockBytes];
     int m_spinCount;
 };
 

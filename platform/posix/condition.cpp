@@ -1,45 +1,66 @@
 #include "platform/condition.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <pthread.h>
+#include <time.h>
 
-// The lock is recursive, so the condition is the general kind that waits with
-// any lock: it calls the lock's own Lock and Unlock.
-struct PlatformCondition::Impl {
-    std::condition_variable_any condition;
-};
+#include <new>
 
+// The lock is a recursive pthread mutex that the waiter holds exactly once,
+// so waiting on it releases it fully. Time-outs are measured on the
+// monotonic clock, which a change of the wall clock does not move.
 namespace {
-// What std::condition_variable_any expects of a lock.
-struct LockAdapter {
-    PlatformLock& platformLock;
-    void lock() { platformLock.Lock(); }
-    void unlock() { platformLock.Unlock(); }
-};
+static_assert(sizeof(pthread_cond_t) <= kPlatformConditionBytes && alignof(pthread_cond_t) <= 8,
+              "a pthread condition fits the condition's room");
+
+pthread_cond_t* Native(void* storage)
+{
+    return static_cast<pthread_cond_t*>(storage);
+}
+
+pthread_mutex_t* NativeLock(PlatformLock& lock)
+{
+    return static_cast<pthread_mutex_t*>(lock.NativeHandle());
+}
 } // namespace
 
-PlatformCondition::PlatformCondition() : m_impl(new Impl) {}
+PlatformCondition::PlatformCondition()
+{
+    pthread_condattr_t attributes;
+    bool made = pthread_condattr_init(&attributes) == 0;
+    made = made && pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+           pthread_cond_init(Native(m_native), &attributes) == 0;
+    pthread_condattr_destroy(&attributes);
+    if (!made) {
+        throw std::bad_alloc();
+    }
+}
 
 PlatformCondition::~PlatformCondition()
 {
-    delete m_impl;
+    pthread_cond_destroy(Native(m_native));
 }
 
 void PlatformCondition::Wait(PlatformLock& lock)
 {
-    LockAdapter adapter{lock};
-    m_impl->condition.wait(adapter);
+    pthread_cond_wait(Native(m_native), NativeLock(lock));
 }
 
 bool PlatformCondition::WaitFor(PlatformLock& lock, int milliseconds)
 {
-    LockAdapter adapter{lock};
-    return m_impl->condition.wait_for(adapter,
-                                      std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0)) ==
-           std::cv_status::no_timeout;
+    constexpr long kNanosecondsPerSecond = 1000000000L;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long wait = milliseconds > 0 ? milliseconds : 0;
+    deadline.tv_sec += wait / 1000;
+    deadline.tv_nsec += (wait % 1000) * 1000000L;
+    if (deadline.tv_nsec >= kNanosecondsPerSecond) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= kNanosecondsPerSecond;
+    }
+    return pthread_cond_timedwait(Native(m_native), NativeLock(lock), &deadline) == 0;
 }
 
 void PlatformCondition::NotifyAll()
 {
-    m_impl->condition.notify_all();
+    pthread_cond_broadcast(Native(m_native));
 }

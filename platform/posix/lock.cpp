@@ -1,17 +1,34 @@
 #include "platform/lock.h"
 
-#include <mutex>
+#include <pthread.h>
+
 #include <new>
 
-struct PlatformLock::Impl {
-    std::recursive_mutex mutex;
-};
+namespace {
+static_assert(sizeof(pthread_mutex_t) <= kPlatformLockBytes && alignof(pthread_mutex_t) <= 8,
+              "a pthread mutex fits the lock's room");
 
-PlatformLock::PlatformLock(int spinCount) : m_impl(new Impl), m_spinCount(spinCount) {}
+pthread_mutex_t* Native(void* storage)
+{
+    return static_cast<pthread_mutex_t*>(storage);
+}
+} // namespace
+
+PlatformLock::PlatformLock(int spinCount) : m_spinCount(spinCount)
+{
+    pthread_mutexattr_t attributes;
+    bool made = pthread_mutexattr_init(&attributes) == 0;
+    made = made && pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+           pthread_mutex_init(Native(m_native), &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    if (!made) {
+        throw std::bad_alloc();
+    }
+}
 
 PlatformLock::~PlatformLock()
 {
-    delete m_impl;
+    pthread_mutex_destroy(Native(m_native));
 }
 
 void PlatformLock::Lock()
@@ -19,24 +36,19 @@ void PlatformLock::Lock()
     // Short holds (a map lookup, two pointer copies) are cheaper to wait
     // out by spinning than by a trip through the kernel.
     for (int attempt = 0; attempt < m_spinCount; ++attempt) {
-        if (m_impl->mutex.try_lock()) {
+        if (pthread_mutex_trylock(Native(m_native)) == 0) {
             return;
         }
     }
-    m_impl->mutex.lock();
+    pthread_mutex_lock(Native(m_native));
 }
 
 bool PlatformLock::TryLock()
 {
-    return m_impl->mutex.try_lock();
+    return pthread_mutex_trylock(Native(m_native)) == 0;
 }
 
 void PlatformLock::Unlock()
 {
-    m_impl->mutex.unlock();
-}
-
-void* PlatformLock::NativeHandle()
-{
-    return &m_impl->mutex;
+    pthread_mutex_unlock(Native(m_native));
 }

@@ -2,37 +2,43 @@
 
 #include <windows.h>
 
-#include <new>
-
 // A Windows condition variable sleeps on the lock's critical section, which
 // the caller holds exactly once.
-struct PlatformCondition::Impl {
-    CONDITION_VARIABLE condition;
-};
+namespace {
+static_assert(sizeof(CONDITION_VARIABLE) <= kPlatformConditionBytes && alignof(CONDITION_VARIABLE) <= 8,
+              "a condition variable fits the condition's room");
 
-PlatformCondition::PlatformCondition() : m_impl(new Impl)
+CONDITION_VARIABLE* Native(void* storage)
 {
-    InitializeConditionVariable(&m_impl->condition);
+    return static_cast<CONDITION_VARIABLE*>(storage);
 }
 
-PlatformCondition::~PlatformCondition()
+CRITICAL_SECTION* NativeLock(PlatformLock& lock)
 {
-    delete m_impl;
+    return static_cast<CRITICAL_SECTION*>(lock.NativeHandle());
 }
+} // namespace
+
+PlatformCondition::PlatformCondition()
+{
+    InitializeConditionVariable(Native(m_native));
+}
+
+// A Windows condition variable holds no resources.
+PlatformCondition::~PlatformCondition() = default;
 
 void PlatformCondition::Wait(PlatformLock& lock)
 {
-    SleepConditionVariableCS(&m_impl->condition, static_cast<CRITICAL_SECTION*>(lock.NativeHandle()),
-                             INFINITE);
+    SleepConditionVariableCS(Native(m_native), NativeLock(lock), INFINITE);
 }
 
 bool PlatformCondition::WaitFor(PlatformLock& lock, int milliseconds)
 {
-    return SleepConditionVariableCS(&m_impl->condition, static_cast<CRITICAL_SECTION*>(lock.NativeHandle()),
+    return SleepConditionVariableCS(Native(m_native), NativeLock(lock),
                                     milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0) != 0;
 }
 
 void PlatformCondition::NotifyAll()
 {
-    WakeAllConditionVariable(&m_impl->condition);
+    WakeAllConditionVariable(Native(m_native));
 }

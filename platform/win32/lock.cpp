@@ -7,43 +7,42 @@
 // A critical section is recursive, and spins the given number of times on a
 // contended lock (on machines with more than one processor) before it waits
 // in the kernel.
-struct PlatformLock::Impl {
-    CRITICAL_SECTION section;
-};
+namespace {
+static_assert(sizeof(CRITICAL_SECTION) <= kPlatformLockBytes && alignof(CRITICAL_SECTION) <= 8,
+              "a critical section fits the lock's room");
 
-PlatformLock::PlatformLock(int spinCount) : m_impl(new Impl), m_spinCount(spinCount)
+CRITICAL_SECTION* Native(void* storage)
+{
+    return static_cast<CRITICAL_SECTION*>(storage);
+}
+} // namespace
+
+PlatformLock::PlatformLock(int spinCount) : m_spinCount(spinCount)
 {
     // The top bits of the count are flags on some Windows versions; keep them
     // clear.
     const DWORD spins = spinCount > 0 ? static_cast<DWORD>(spinCount) & 0x00FFFFFFu : 0u;
-    if (!InitializeCriticalSectionAndSpinCount(&m_impl->section, spins)) {
-        delete m_impl;
+    if (!InitializeCriticalSectionAndSpinCount(Native(m_native), spins)) {
         throw std::bad_alloc();
     }
 }
 
 PlatformLock::~PlatformLock()
 {
-    DeleteCriticalSection(&m_impl->section);
-    delete m_impl;
+    DeleteCriticalSection(Native(m_native));
 }
 
 void PlatformLock::Lock()
 {
-    EnterCriticalSection(&m_impl->section);
+    EnterCriticalSection(Native(m_native));
 }
 
 bool PlatformLock::TryLock()
 {
-    return TryEnterCriticalSection(&m_impl->section) != 0;
+    return TryEnterCriticalSection(Native(m_native)) != 0;
 }
 
 void PlatformLock::Unlock()
 {
-    LeaveCriticalSection(&m_impl->section);
-}
-
-void* PlatformLock::NativeHandle()
-{
-    return &m_impl->section;
+    LeaveCriticalSection(Native(m_native));
 }
