@@ -1,11 +1,14 @@
 #!/bin/sh
 # velqo-play --output: the WAV has a correct 44-byte header (PCM, 44100 Hz,
 # 2 channels, 16-bit, sizes that match the file), ffprobe reads it as
-# 44100 Hz stereo s16, it holds at least the sources' length of audio, and
-# it is not silent. Also the demonstration tone, and its fallback to
-# ./demo.wav when no audio device can be opened.
-. "$(dirname "$0")/common.sh"
-require ffmpeg ffprobe od
+# 44100 Hz stereo s16, and its samples are the sources' own, converted, each
+# complete and once, with only silence around them. The demonstration tone,
+# which the test cannot decode itself, holds at least its length of audio and
+# is not silent; also its fallback to ./demo.wav when no audio device can be
+# opened.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+require ffmpeg ffprobe od python3
 
 make_tone tone.wav 1 -ac 2 -ar 44100
 make_tone tone48k-mono.ogg 1 -ac 1 -ar 48000 -c:a libvorbis
@@ -14,9 +17,10 @@ u32() { od -An -v --endian=little -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
 u16() { od -An -v --endian=little -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
 tag() { dd if="$1" bs=1 skip="$2" count=4 2>/dev/null; }
 
-# Prints what is wrong with WAV file $1 expected to hold >= $2 s; nothing if right.
+# Prints what is wrong with WAV file $1; nothing if right. $2 is either the
+# sources it must hold, or "tone:SECONDS" for the demonstration tone.
 check_wav() {
-    file=$1 seconds=$2
+    file=$1 expected=$2
     [ -f "$file" ] || { echo "no file $file"; return; }
     size=$(wc -c <"$file")
     header="$(tag "$file" 0) $(u32 "$file" 4) $(tag "$file" 8) $(tag "$file" 12) $(u32 "$file" 16)"
@@ -28,14 +32,22 @@ check_wav() {
         -of default=noprint_wrappers=1 "$file" | sort | tr '\n' ' ')
     [ "$probed" = "channels=2 codec_name=pcm_s16le sample_fmt=s16 sample_rate=44100 " ] ||
         { echo "ffprobe says: $probed"; return; }
-    least=$(awk "BEGIN { print int($seconds * 176400) }")
+    case $expected in
+    tone:*) ;;
+    *)
+        # shellcheck disable=SC2086 # the sources are a list of words
+        python3 "$here/match_played_pcm.py" "$file" $expected
+        return
+        ;;
+    esac
+    least=$(awk "BEGIN { print int(${expected#tone:} * 176400) }")
     [ $((size - 44)) -ge "$least" ] || { echo "$((size - 44)) bytes of audio, wanted at least $least"; return; }
     peak=$(ffmpeg -nostdin -i "$file" -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \([^ ]*\) dB.*/\1/p')
     awk "BEGIN { exit !(\"$peak\" != \"-inf\" && $peak > -40) }" || echo "silent (peak $peak dB)"
 }
 
-# name | SDL_AUDIODRIVER | arguments | file written | at least seconds
-while IFS='|' read -r name driver args file seconds; do
+# name | SDL_AUDIODRIVER | arguments | file written | what it holds
+while IFS='|' read -r name driver args file expected; do
     [ -z "$name" ] && continue
     rm -f "$file"
     eval "set -- $args"
@@ -45,7 +57,7 @@ while IFS='|' read -r name driver args file seconds; do
         "$VELQO_PLAY" "$@" </dev/null >out.txt 2>err.txt
     fi
     status=$?
-    problem=$(check_wav "$file" "$seconds")
+    problem=$(check_wav "$file" "$expected")
     if [ "$status" -ne 0 ]; then
         fail "$name" "exit $status; stderr: $(cat err.txt)"
     elif [ -s out.txt ]; then
@@ -63,11 +75,11 @@ while IFS='|' read -r name driver args file seconds; do
         *) [ ! -s err.txt ] || fail "$name is quiet" "stderr: $(cat err.txt)" ;;
     esac
 done <<'CASES'
-44.1 kHz stereo WAV||--output out.wav tone.wav|out.wav|1
-48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|1
-two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|2
-demonstration tone||--output demo-out.wav|demo-out.wav|5
-demonstration tone without a device|none-such||demo.wav|5
+44.1 kHz stereo WAV||--output out.wav tone.wav|out.wav|tone.wav
+48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|tone48k-mono.ogg
+two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|tone.wav tone48k-mono.ogg
+demonstration tone||--output demo-out.wav|demo-out.wav|tone:5
+demonstration tone without a device|none-such||demo.wav|tone:5
 CASES
 
 finish
