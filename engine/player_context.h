@@ -35,7 +35,7 @@ extern "C" {
 #include "engine/transport_guard.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
-#include "registry/lib_handle_instance_base.h"
+#include "engine/lib_handle_instance_base.h"
 
 // Size of the resampler's output buffer.
 constexpr int kResampleBufferBytes = 384000;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/lib_handle_instance_base.h"
 #include "registry/global_handle_manager.h"
-#include "registry/lib_handle_instance_base.h"
 #include "registry/lib_handle_manager.h"
 
 namespace {
@@ -37,6 +37,10 @@ class TestInstance final : public LibHandleInstanceBase<void*> {
 
 class TestRegistry : public LibHandleManager<void*, TestInstance> {
   public:
+    // Each test starts its own record of hooks, also when the tests share a
+    // process.
+    TestRegistry() { g_events.clear(); }
+
     TestInstance* CreateInstance() override
     {
         if (failNextCreation) {

@@ -1,5 +1,7 @@
 // Base of every instance a handle registry holds: it remembers the handle it
-// is, or last was, registered under.
+// is, or last was, registered under. It lives with the player, which derives
+// from it, so that the engine needs nothing of the registry; the registry's
+// templates only call the two hooks.
 #pragma once
 
 template <typename HandleT> class LibHandleInstanceBase {
