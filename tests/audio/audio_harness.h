@@ -14,19 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "disk_audio.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
-
-// Bytes the device asks for per call: 1024 frames of s16 stereo.
-constexpr size_t kDeviceBufferBytes = 4096;
-// Chunks mixed at volume 0 after Play or Seek.
-constexpr int kMutedChunks = 30;
-// Bytes per output frame (s16 x 2 channels).
-constexpr size_t kOutputFrameBytes = 4;
-// Everything a muted start can consume, in samples: 30 chunks of at most one
-// device buffer each, plus one buffer of slack.
-constexpr size_t kMaxMutedSamples = (kMutedChunks + 1) * kDeviceBufferBytes / 2;
 
 // A directory of this test process's own, removed when the process ends.
 std::string ScratchPath(const std::string& name);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_audio.h"
 #include "loopback_http_server.h"
 #include "velqo_player.h"
 
@@ -151,9 +152,5 @@ bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int
 
 // ffmpeg's own decoding of a URL or file as s16 stereo 44100 Hz.
 std::vector<int16_t> FfmpegDecode(const std::string& url);
-
-// Frames the muted start consumes at most: 30 mixing steps of at most one
-// device buffer (1024 frames) each, and one more of slack.
-constexpr size_t kMutedFramesAtMost = 31 * 1024;
 
 } // namespace velqo_test

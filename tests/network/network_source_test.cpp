@@ -406,7 +406,7 @@ void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& refe
     options.diskDelayMs = waits ? 10 : 0;
     options.endLimitSeconds = 3 * row.openTimeoutSeconds + 30;
     const RunResult run = PlayUrl(scene.url, options, scene.faulty);
-    const Heard heard = CompareHeard(run.output, reference, row.tolerance, kMutedFramesAtMost);
+    const Heard heard = CompareHeard(run.output, reference, row.tolerance, kMaxMutedFrames);
     if (!quiet) {
         Report(row, scene, run, heard);
     }

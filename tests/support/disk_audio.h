@@ -44,6 +44,16 @@ size_t FirstNonZero(const std::vector<int16_t>& samples);
 
 // Sample rate of every stream the tests see.
 constexpr int kOutputRate = 44100;
+// Bytes per output frame (s16 x 2 channels).
+constexpr size_t kOutputFrameBytes = 4;
+// Bytes the device asks for per call: 1024 frames of s16 stereo.
+constexpr size_t kDeviceBufferBytes = 4096;
+// Chunks mixed at volume 0 after Play or Seek.
+constexpr int kMutedChunks = 30;
+// Everything a muted start can consume: 30 chunks of at most one device
+// buffer each, plus one buffer of slack.
+constexpr size_t kMaxMutedSamples = (kMutedChunks + 1) * kDeviceBufferBytes / 2;
+constexpr size_t kMaxMutedFrames = kMaxMutedSamples / 2;
 
 } // namespace velqo_test
 

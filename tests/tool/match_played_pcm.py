@@ -5,17 +5,30 @@ Each source's reference is what ffmpeg makes of it in the player's output
 format (s16 stereo 44100 Hz); the player converts with the same library, so
 the samples must be equal, not merely close. Between and around the sources
 the output may hold only silence. Each source may start muted: the player
-mutes its first decoded chunks after a start, which is never more than 31
-device buffers of 1024 frames. Prints what is wrong and exits 1; silent and 0
-when the output is right.
+mutes its first decoded chunks after a start, as much as the C++ tests'
+kMaxMutedSamples (tests/support/disk_audio.h, read from there) allows.
+Prints what is wrong and exits 1; silent and 0 when the output is right.
 """
+import os
+import re
 import subprocess
 import sys
 
 FRAME_BYTES = 4
-MAX_MUTED_BYTES = 31 * 1024 * FRAME_BYTES
+SAMPLE_BYTES = 2
 # The end of a reference, looked for in the output to line the two up.
 END_BYTES = 4096
+
+
+def max_muted_bytes():
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "disk_audio.h")
+    with open(header) as text:
+        source = text.read()
+    constants = dict(re.findall(r"constexpr \w+ (k\w+) = (\d+);", source))
+    expression = re.search(r"constexpr size_t kMaxMutedSamples = ([^;]+);", source).group(1)
+    # The expression is plain integer arithmetic over those constants.
+    arithmetic = re.sub(r"k\w+", lambda name: constants[name.group(0)], expression).replace("/", "//")
+    return eval(arithmetic, {"__builtins__": {}}) * SAMPLE_BYTES
 
 
 def reference(source):
@@ -42,6 +55,7 @@ def silent(data):
 def main(output_path, sources):
     with open(output_path, "rb") as wav:
         output = wav.read()[44:]
+    most_muted = max_muted_bytes()
     position = 0
     for source in sources:
         expected = reference(source)
@@ -56,7 +70,7 @@ def main(output_path, sources):
         before = output[position:end - matched]
         if not silent(before):
             return "before %s the output holds audio that is not it (%d bytes)" % (source, len(before))
-        if muted > MAX_MUTED_BYTES:
+        if muted > most_muted:
             return "%s lacks its first %d frames, more than a start mutes" % (source, muted // FRAME_BYTES)
         position = end
     if not silent(output[position:]):
