@@ -4,9 +4,20 @@ extern "C" {
 #include <libavcodec/defs.h>
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
+#include <atomic>
 #include <cstring>
+#include <new>
+
+// The front of each block; payloads follow it.
+struct PayloadBlock {
+    // One use for the store while it holds the block, one for each packet
+    // buffer made in it.
+    std::atomic<int> m_uses{1};
+    PayloadBlock* m_next = nullptr; // the store's list of filled blocks
+};
 
 namespace {
 
@@ -19,42 +30,63 @@ constexpr size_t kLargestSharedPayload = kBlockBytes / 4;
 // with aligned vector loads.
 constexpr size_t kPayloadAlignment = 64;
 
-// The front of each block links it into the store's list of filled blocks;
-// payloads follow it.
-struct BlockHeader {
-    AVBufferRef* m_next;
-};
-constexpr size_t kHeaderBytes =
-    (sizeof(BlockHeader) + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
-
-BlockHeader& HeaderOf(AVBufferRef* block)
-{
-    return *reinterpret_cast<BlockHeader*>(block->data);
-}
-
 size_t AlignUp(size_t bytes)
 {
     return (bytes + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
 }
 
-// No queued packet refers to the block: only the store's own reference is
-// left, and only the store makes new ones.
-bool Idle(AVBufferRef* block)
+constexpr size_t kHeaderBytes =
+    (sizeof(PayloadBlock) + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
+
+uint8_t* BlockBytes(PayloadBlock* block)
 {
-    return av_buffer_get_ref_count(block) == 1;
+    return reinterpret_cast<uint8_t*>(block);
+}
+
+PayloadBlock* NewBlock()
+{
+    void* memory = av_malloc(kBlockBytes);
+    return memory == nullptr ? nullptr : new (memory) PayloadBlock();
+}
+
+// Ends one use; the last one frees the block. Acquire and release, so that
+// whatever the ending use read of the block happens before the block is
+// refilled or freed.
+void EndUse(PayloadBlock* block)
+{
+    if (block->m_uses.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~PayloadBlock();
+        av_free(block);
+    }
+}
+
+// FFmpeg calls this on the thread that drops a packet buffer's last
+// reference: the device thread after decoding, or whichever thread flushes.
+void ReleasePayload(void* block, uint8_t* /*payload*/)
+{
+    EndUse(static_cast<PayloadBlock*>(block));
+}
+
+// No packet uses the block: only the store's own use is left, and only the
+// store adds uses.
+bool Idle(const PayloadBlock* block)
+{
+    return block->m_uses.load(std::memory_order_acquire) == 1;
 }
 
 } // namespace
 
 PacketPayloadStore::~PacketPayloadStore()
 {
-    // A packet still holding a block keeps it alive past the store.
+    // A packet still using a block keeps it alive past the store.
     while (m_filledFirst != nullptr) {
-        AVBufferRef* next = HeaderOf(m_filledFirst).m_next;
-        av_buffer_unref(&m_filledFirst);
+        PayloadBlock* next = m_filledFirst->m_next;
+        EndUse(m_filledFirst);
         m_filledFirst = next;
     }
-    av_buffer_unref(&m_current);
+    if (m_current != nullptr) {
+        EndUse(m_current);
+    }
 }
 
 int PacketPayloadStore::Adopt(AVPacket& packet)
@@ -65,7 +97,7 @@ int PacketPayloadStore::Adopt(AVPacket& packet)
         return av_packet_make_refcounted(&packet);
     }
     if (m_current == nullptr || m_currentUsed + needed > kBlockBytes) {
-        AVBufferRef* block = TakeBlock();
+        PayloadBlock* block = TakeBlock();
         if (block == nullptr) {
             return AVERROR(ENOMEM);
         }
@@ -75,28 +107,29 @@ int PacketPayloadStore::Adopt(AVPacket& packet)
         m_current = block;
         m_currentUsed = kHeaderBytes;
     }
-    AVBufferRef* reference = av_buffer_ref(m_current);
-    if (reference == nullptr) {
+    uint8_t* payload = BlockBytes(m_current) + m_currentUsed;
+    m_current->m_uses.fetch_add(1, std::memory_order_relaxed);
+    AVBufferRef* buffer = av_buffer_create(payload, static_cast<int>(needed), &ReleasePayload, m_current, 0);
+    if (buffer == nullptr) {
+        m_current->m_uses.fetch_sub(1, std::memory_order_relaxed);
         return AVERROR(ENOMEM);
     }
-    uint8_t* payload = m_current->data + m_currentUsed;
     std::memcpy(payload, packet.data, size);
     std::memset(payload + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     m_currentUsed += needed;
     av_buffer_unref(&packet.buf); // a payload without a buffer belongs to the demuxer
-    packet.buf = reference;
+    packet.buf = buffer;
     packet.data = payload;
     return 0;
 }
 
 // The oldest filled block that is idle again, or a new one.
-AVBufferRef* PacketPayloadStore::TakeBlock()
+PayloadBlock* PacketPayloadStore::TakeBlock()
 {
-    AVBufferRef* previous = nullptr;
-    for (AVBufferRef* block = m_filledFirst; block != nullptr; block = HeaderOf(block).m_next) {
+    PayloadBlock* previous = nullptr;
+    for (PayloadBlock* block = m_filledFirst; block != nullptr; block = block->m_next) {
         if (Idle(block)) {
-            AVBufferRef* next = HeaderOf(block).m_next;
-            (previous == nullptr ? m_filledFirst : HeaderOf(previous).m_next) = next;
+            (previous == nullptr ? m_filledFirst : previous->m_next) = block->m_next;
             if (m_filledLast == block) {
                 m_filledLast = previous;
             }
@@ -104,31 +137,32 @@ AVBufferRef* PacketPayloadStore::TakeBlock()
         }
         previous = block;
     }
-    return av_buffer_alloc(kBlockBytes);
+    return NewBlock();
 }
 
-void PacketPayloadStore::AppendFilled(AVBufferRef* block)
+void PacketPayloadStore::AppendFilled(PayloadBlock* block)
 {
-    HeaderOf(block).m_next = nullptr;
-    (m_filledLast == nullptr ? m_filledFirst : HeaderOf(m_filledLast).m_next) = block;
+    block->m_next = nullptr;
+    (m_filledLast == nullptr ? m_filledFirst : m_filledLast->m_next) = block;
     m_filledLast = block;
 }
 
 void PacketPayloadStore::ReleaseIdleBlocks()
 {
-    AVBufferRef* kept = m_filledFirst;
+    PayloadBlock* kept = m_filledFirst;
     m_filledFirst = nullptr;
     m_filledLast = nullptr;
     while (kept != nullptr) {
-        AVBufferRef* next = HeaderOf(kept).m_next;
+        PayloadBlock* next = kept->m_next;
         if (Idle(kept)) {
-            av_buffer_unref(&kept);
+            EndUse(kept);
         } else {
             AppendFilled(kept);
         }
         kept = next;
     }
     if (m_current != nullptr && Idle(m_current)) {
-        av_buffer_unref(&m_current);
+        EndUse(m_current);
+        m_current = nullptr;
     }
 }

@@ -4,10 +4,12 @@
 // time, the heap asks the system for more memory for nearly every packet.
 // Grown a block at a time, it asks about once per block.
 //
-// Only the reader thread calls the store. Each queued packet holds a
-// reference to its block, so a block lives as long as any packet in it,
-// whichever thread drops the last one; the store reuses a block once it
-// holds the only reference left.
+// Only the reader thread calls the store. Each queued packet holds a use of
+// its block, so a block lives as long as any packet in it, whichever thread
+// lets go of the last one; the store reuses a block once its own use is the
+// only one left. The uses are counted here, not by FFmpeg's buffer
+// references, so that the hand-over of a block from the thread that last
+// read it to the one that refills it is an atomic of this library's own.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,8 @@
 extern "C" {
 #include <libavcodec/packet.h>
 }
+
+struct PayloadBlock;
 
 class PacketPayloadStore {
   public:
@@ -34,13 +38,12 @@ class PacketPayloadStore {
     void ReleaseIdleBlocks();
 
   private:
-    AVBufferRef* TakeBlock();
-    void AppendFilled(AVBufferRef* block);
+    PayloadBlock* TakeBlock();
+    void AppendFilled(PayloadBlock* block);
 
-    AVBufferRef* m_current = nullptr; // the block being filled
+    PayloadBlock* m_current = nullptr; // the block being filled
     size_t m_currentUsed = 0;
-    // Full blocks, some still in use, oldest first: linked through each
-    // block's header, so that keeping them allocates nothing.
-    AVBufferRef* m_filledFirst = nullptr;
-    AVBufferRef* m_filledLast = nullptr;
+    // Full blocks, some still in use, oldest first.
+    PayloadBlock* m_filledFirst = nullptr;
+    PayloadBlock* m_filledLast = nullptr;
 };
