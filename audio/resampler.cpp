@@ -13,11 +13,11 @@ bool NeedsConversion(const CPlayerContext& player, AVSampleFormat format, int ch
     if (format != player.m_targetSampleFormat) {
         return true;
     }
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels);
-    const bool sameLayout = av_channel_layout_compare(&layout, &player.m_targetChannelLayout) == 0;
-    av_channel_layout_uninit(&layout);
-    return !sameLayout || sampleRate != player.m_targetSampleRate;
+    // The source's layout is taken to be the default one for its channel
+    // count, and the target's is the default one for the target's count: the
+    // two are the same exactly when the counts are. Compared as counts, since
+    // this runs for every decoded frame.
+    return channels != player.m_targetChannels || sampleRate != player.m_targetSampleRate;
 }
 
 namespace {

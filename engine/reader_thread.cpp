@@ -237,7 +237,12 @@ bool CPlayerContext::ResumeBrokenInput(int32_t readStartClock)
 void CPlayerContext::QueuePacket(AVPacket& packet)
 {
     FillMissingDuration(packet);
-    if (m_payloadStore.Adopt(packet) < 0) {
+    // Under a preload limit the queue stays short, and the heap reuses the
+    // payloads of packets already played for the ones read next: they keep
+    // the demuxer's buffer. Without a limit the queue can grow to a whole
+    // file, which the store's blocks hold at far fewer trips to the system.
+    const bool queueUnbounded = m_preloadBufferKB == 0;
+    if ((queueUnbounded ? m_payloadStore.Adopt(packet) : av_packet_make_refcounted(&packet)) < 0) {
         av_packet_unref(&packet);
         return;
     }

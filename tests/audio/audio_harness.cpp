@@ -308,6 +308,7 @@ int Session::Open(const std::string& source)
     UseDiskAudio(m_captureFile);
     PlayerSetVolume(player, m_options.volume);
     PlayerSetTimeBuffering(player, m_options.timeBufferingMs);
+    PlayerSetPreloadBufferSize(player, m_options.preloadKiB);
     return PlayerOpen(player, source.c_str());
 }
 

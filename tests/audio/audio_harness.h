@@ -100,6 +100,7 @@ struct PlayOptions {
     // 0 makes the first device call wait for the first packet instead of
     // finding the queue held back, so the start of mixing is deterministic.
     int timeBufferingMs = 0;
+    int preloadKiB = 1024; // the library's default; 0 queues the whole source
 };
 
 // One source played on one player, captured through the disk driver into a

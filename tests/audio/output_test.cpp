@@ -23,6 +23,7 @@ struct DirectCase {
     const char* name;
     const char* fixture; // a fixture file, or null for a generated one
     int framesPerPacket; // generated: frames per PCM packet in Matroska
+    int preloadKiB = 1024;
 };
 // Test listings show the case by name.
 void PrintTo(const DirectCase& tested, std::ostream* out)
@@ -32,9 +33,11 @@ void PrintTo(const DirectCase& tested, std::ostream* out)
 
 // Frame sizes against the 1024-frame device buffer: equal (the WAV
 // demuxer's 4096-byte packets), several frames per buffer, frames that
-// straddle buffer ends, and frames larger than a buffer.
+// straddle buffer ends, and frames larger than a buffer. Without a preload
+// limit the whole file is queued, its payloads in the reader's shared blocks.
 const DirectCase kDirectCases[] = {
     {"FixtureWav", "tone_s16_44100_stereo.wav", 0},
+    {"FixtureWavWholeFileQueued", "tone_s16_44100_stereo.wav", 0, 0},
     {"Frames441", nullptr, 441},
     {"Frames1500", nullptr, 1500},
     {"Frames4000", nullptr, 4000},
@@ -62,7 +65,9 @@ TEST_P(AudioDirectPathTest, OutputEqualsTheSourceAfterTheMutedChunks)
                 packets.sizes.size(), packets.sizes.front(), mutedBytes);
     RecordProperty("muted_source_bytes", static_cast<int>(mutedBytes));
 
-    const Capture capture = PlayToEnd(source);
+    PlayOptions options;
+    options.preloadKiB = c.preloadKiB;
+    const Capture capture = PlayToEnd(source, options);
     ASSERT_TRUE(capture.reachedEnd);
     ExpectExactAfterMute(capture.pcm, pcm, mutedBytes / 2, c.name);
     EXPECT_EQ(capture.playTimes.size(), packets.sizes.size()) << "one play time per decoded frame";
