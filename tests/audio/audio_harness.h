@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "disk_audio.h"
+#include "support/player_events.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -51,49 +52,6 @@ PacketInfo ProbeAudioPackets(const std::string& file);
 // the first frame. Returns how many bytes of the frames (from the first one
 // given) the muted chunks consume.
 size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes = 0);
-
-// Every callback of one player, in arrival order, with the calling thread.
-struct PlayerEvent {
-    enum class Kind { State, PlayTime, ReadTime, Eos } kind;
-    int value;       // the state or the milliseconds; 0 for Eos
-    int queriedTime; // PlayTime only: PlayerGetPlayTime inside the callback
-    PlayerHandle handle;
-    std::thread::id thread;
-};
-
-// Records a player's callbacks and runs optional hooks on the callback's own
-// thread, outside the recorder's lock, so a hook may call into the library.
-// Recorders are never freed (NewRecorder keeps them for the life of the
-// process), so a callback arriving late never finds its user value gone.
-class Recorder {
-  public:
-    std::function<void(PlayerHandle, int state)> onState;
-    std::function<void(PlayerHandle, int milliseconds)> onPlayTime;
-
-    void Attach(PlayerHandle player);
-
-    std::vector<PlayerEvent> Events() const;
-    std::vector<PlayerEvent> Events(PlayerEvent::Kind kind) const;
-    std::vector<int> States() const;
-    std::vector<int> PlayTimes() const;
-    size_t Count(PlayerEvent::Kind kind) const;
-
-    // Generous waits that guard against hangs.
-    bool WaitForEos(size_t count = 1, int limitSeconds = 30) const;
-    bool WaitForState(int state, int limitSeconds = 60) const;
-
-  private:
-    static void PLAYER_CALL OnState(PlayerHandle handle, int state, void* self);
-    static void PLAYER_CALL OnPlayTime(PlayerHandle handle, int milliseconds, void* self);
-    static void PLAYER_CALL OnReadTime(PlayerHandle handle, int milliseconds, void* self);
-    static void PLAYER_CALL OnEos(PlayerHandle handle, void* self);
-    void Add(PlayerEvent event);
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::vector<PlayerEvent> m_events;
-};
-Recorder& NewRecorder();
 
 struct PlayOptions {
     int volume = 128;
@@ -182,18 +140,5 @@ ReferenceMatch ExpectPlayedFrom(const std::vector<int16_t>& output, size_t outpu
 
 // The first index at or after from whose sample is not 0 (size() if none).
 size_t FirstNonZeroFrom(const std::vector<int16_t>& samples, size_t from);
-
-// Waits (generously; it guards against hangs and measures nothing) until
-// predicate() holds. Returns whether it did.
-template <typename Predicate> bool WaitUntil(Predicate predicate, int limitSeconds = 30)
-{
-    for (int waited = 0; waited < limitSeconds * 1000; waited += 2) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return predicate();
-}
 
 } // namespace velqo_test

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "reliability/reliability_support.h"
@@ -66,7 +66,7 @@ TEST(DeviceCallback, DoesNoSlowWorkAtTheEndOfAStreamWhoseServerStoppedAnswering)
         HttpServerMode::AnswerFirstConnections(HttpServerMode::ServeFile(file), openConnections));
 
     PlayerHandle player = CreatePlayer();
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
     events.Attach(player);
     ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url().c_str(), 20), PLAYER_OK);
     g_longestCallUs = 0;

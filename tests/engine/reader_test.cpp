@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "engine/player_context.h"
 #include "fixtures.h"
 #include "platform/worker_thread.h"

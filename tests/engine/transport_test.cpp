@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "velqo_player.h"
@@ -33,7 +33,7 @@ class TransportTest : public ::testing::Test {
     void TearDown() override { PlayerDestroyHandle(player); }
 
     PlayerHandle player = nullptr;
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
 };
 
 int State(PlayerHandle player)
@@ -101,10 +101,10 @@ TEST_F(TransportTest, DestroyOfAPlayingPlayerReportsOnTheCallingThreadBeforeRetu
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
     events.ClearStates();
     EXPECT_EQ(PlayerDestroyHandle(player), PLAYER_OK);
-    const auto reports = events.StateReports();
+    const auto reports = events.Events(PlayerEvent::Kind::State);
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].state, PLAYER_STATE_STOPPED);
-    EXPECT_EQ(reports[1].state, PLAYER_STATE_CLOSED);
+    EXPECT_EQ(reports[0].value, PLAYER_STATE_STOPPED);
+    EXPECT_EQ(reports[1].value, PLAYER_STATE_CLOSED);
     for (const auto& report : reports) {
         EXPECT_EQ(report.thread, std::this_thread::get_id());
     }
@@ -142,7 +142,7 @@ TEST_F(TransportTest, NullCallbackSwitchesItOff)
     PlayerSetStateCallback(player, nullptr, nullptr);
     ASSERT_EQ(PlayerOpen(player, FixturePath(kWav).c_str()), PLAYER_OK);
     EXPECT_TRUE(events.States().empty());
-    PlayerEvents other;
+    Recorder& other = NewRecorder();
     other.Attach(player);
     EXPECT_EQ(PlayerPause(player), PLAYER_OK);
     EXPECT_EQ(other.States(), (std::vector<int>{3}));
@@ -328,7 +328,7 @@ TEST(DeviceOwnership, AFailedOpenOrCloseOfAnotherPlayerLeavesTheDeviceToItsOwner
     UseDummyAudio();
     PlayerHandle owner = CreatePlayer();
     PlayerHandle other = CreatePlayer();
-    PlayerEvents ownerEvents;
+    Recorder& ownerEvents = NewRecorder();
     ownerEvents.Attach(owner);
     ASSERT_EQ(PlayerOpen(owner, FixturePath(kShortTone).c_str()), PLAYER_OK);
     ASSERT_EQ(PlayerPlay(owner), PLAYER_OK);

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "disk_audio.h"
 #include "scratch.h"
 #include "reliability/reliability_support.h"
@@ -284,7 +284,7 @@ RunResult PlayUrl(const std::string& url, const RunOptions& options, const Loopb
         result.openResult = PLAYER_ERR_STATE;
         return result;
     }
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
     events.Attach(player);
     PlayerSetVolume(player, 128);
     PlayerSetPreloadBufferSize(player, options.preloadKiB);

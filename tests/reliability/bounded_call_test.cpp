@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "reliability/reliability_support.h"
@@ -97,20 +97,6 @@ const std::string& ShortWav()
     return path;
 }
 
-bool WaitUntilState(const PlayerEvents& events, int state, int limitSeconds)
-{
-    const auto deadline = steady_clock::now() + std::chrono::seconds(limitSeconds);
-    while (steady_clock::now() < deadline) {
-        for (int seen : events.States()) {
-            if (seen == state) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return false;
-}
-
 // The server for a row: it stops answering new connections once the source
 // is open, so that a seek or a rewind, which needs a new request, blocks.
 // Until then it serves the open whole; the stall or reset, if any, then meets
@@ -158,7 +144,7 @@ int MakeCall(Call call, PlayerHandle player)
 void ExpectLocalFilePlays(PlayerHandle player)
 {
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
     events.Attach(player);
     ASSERT_EQ(PlayerOpen(player, ShortWav().c_str()), PLAYER_OK);
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
@@ -181,7 +167,7 @@ TEST_P(BoundedCallTest, ReturnsPromptlyAndTheBlockedCallGivesUp)
 
     PlayerHandle player = CreatePlayer();
     ASSERT_NE(player, nullptr);
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
     events.Attach(player);
     // The time-out bounds how long the reconnecting of a broken transfer
     // goes on before the stream ends; the blocked calls must not wait it out.
@@ -204,7 +190,8 @@ TEST_P(BoundedCallTest, ReturnsPromptlyAndTheBlockedCallGivesUp)
     if (atTheEnd) {
         // The stream ends (whole, or cut short); the rewind that follows
         // needs a new request that is never answered.
-        ASSERT_TRUE(WaitUntilState(events, PLAYER_STATE_STOPPED, 30)) << "the stream never ended";
+        ASSERT_TRUE(events.WaitForState(PLAYER_STATE_STOPPED, std::chrono::seconds(30)))
+            << "the stream never ended";
     } else {
         std::this_thread::sleep_for(milliseconds(300));
         if (row.fault != Fault::Resets || row.blocked == Blocked::Open) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "reliability/reliability_support.h"
 #include "velqo_player.h"
@@ -256,7 +256,7 @@ class HostileInput : public ::testing::TestWithParam<Row> {
     }
 
     PlayerHandle player = nullptr;
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
 };
 
 TEST_P(HostileInput, IsRefusedOrPlaysToTheEnd)

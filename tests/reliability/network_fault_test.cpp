@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "reliability/reliability_support.h"
@@ -139,7 +139,7 @@ class NetworkFault : public ::testing::TestWithParam<Fault> {
     }
 
     PlayerHandle player = nullptr;
-    PlayerEvents events;
+    Recorder& events = NewRecorder();
 };
 
 TEST_P(NetworkFault, NothingHangs)

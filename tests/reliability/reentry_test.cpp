@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "reliability/reliability_support.h"
@@ -124,23 +124,11 @@ int Bounded(const char* what, const std::function<int()>& call)
     return result;
 }
 
-bool WaitFor(const std::function<bool()>& condition, seconds limit = seconds(15))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
 // Waits until the reader has read what a stalling server sends and blocks.
 void WaitUntilReadsStop()
 {
     int seen = -1;
-    WaitFor([&] {
+    WaitUntil([&] {
         std::this_thread::sleep_for(milliseconds(200));
         const int now = g_hooks.readTimes.load();
         const bool stable = now > 0 && now == seen;
@@ -180,7 +168,7 @@ void PlayWithTheReaderReading(Context& c)
     UseDummyAudio();
     PlayerSetPreloadBufferSize(c.player, 1);
     OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-    ASSERT_TRUE(WaitFor([] { return g_hooks.readTimes.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([] { return g_hooks.readTimes.load() > 0; }));
 }
 
 // The library still works afterwards: the device is free and a new player
@@ -294,14 +282,14 @@ const Case kCases[] = {
      [](Context& c) {
          UseDummyAudio();
          OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.playTimes.load() > 0; }));
          ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
          g_hooks.lingerMs = 1000;
          g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
          g_hooks.closeOnPlayTime = true;
          int played = 1;
          std::thread host([&] { played = PlayerPlay(c.player); });
-         const bool called = WaitFor([] { return g_hooks.callbackResult.load() != 1; });
+         const bool called = WaitUntil([] { return g_hooks.callbackResult.load() != 1; });
          MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
          EXPECT_EQ(played, PLAYER_OK);
          ASSERT_TRUE(called) << "the play-time callback ran";
@@ -317,7 +305,7 @@ const Case kCases[] = {
          g_hooks.closeOnReadTime = true;
          int played = 1;
          std::thread host([&] { played = PlayerPlay(c.player); });
-         const bool called = WaitFor([] { return g_hooks.callbackResult.load() != 1; });
+         const bool called = WaitUntil([] { return g_hooks.callbackResult.load() != 1; });
          MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
          EXPECT_EQ(played, PLAYER_OK);
          ASSERT_TRUE(called) << "the read-time callback ran";
@@ -334,13 +322,13 @@ const Case kCases[] = {
          ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          g_hooks.closeAfterMs = 300;
          g_hooks.closeOnReadTime = true;
-         ASSERT_TRUE(WaitFor([] { return !g_hooks.closeOnReadTime.load(); }))
+         ASSERT_TRUE(WaitUntil([] { return !g_hooks.closeOnReadTime.load(); }))
              << "the reader took the request";
          std::this_thread::sleep_for(milliseconds(100));
          g_hooks.lingerMs = 1000;
          g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
          EXPECT_EQ(Bounded("PlayerStop", [&] { return PlayerStop(c.player); }), PLAYER_OK);
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          const int closed = g_hooks.callbackResult.load();
          EXPECT_EQ(closed, PLAYER_ERR_STATE) << "PlayerClose on the reader thread answered " << closed;
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
@@ -355,7 +343,7 @@ const Case kCases[] = {
          ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          g_hooks.lingerAfterCloseMs = 300;
          g_hooks.closeOnReadTime = true;
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the reader thread";
          c.server = std::make_unique<LoopbackHttpServer>(HttpServerMode::AcceptNeverAnswer());
          EXPECT_EQ(Bounded("PlayerOpenWithTimeout of a silent server",
@@ -365,9 +353,9 @@ const Case kCases[] = {
          g_hooks.closeOnReadTime = true; // closes again, and the host at once opens and plays
          g_hooks.callbackResult = 1;
          OpenAndPlay(c, c.shortWav);
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          OpenAndPlay(c, c.shortWav);
-         EXPECT_TRUE(WaitFor([] { return g_hooks.eosCount.load() == 1; }))
+         EXPECT_TRUE(WaitUntil([] { return g_hooks.eosCount.load() == 1; }))
              << "the source opened after the reader's close played to its end";
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
      }},
@@ -385,11 +373,11 @@ const Case kCases[] = {
          PlayerSetPreloadBufferSize(c.player, 256);
          PlayerSetTimeBuffering(c.player, 0);
          OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.playTimes.load() > 0; }));
          g_hooks.stopFromBothCallbacks = true;
-         ASSERT_TRUE(WaitFor([] { return g_hooks.readerStopResult.load() != 1; }))
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.readerStopResult.load() != 1; }))
              << "the reader's PlayerStop returned";
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }))
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }))
              << "the device thread's PlayerStop returned";
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerStop on the device thread";
          EXPECT_EQ(g_hooks.readerStopResult.load(), PLAYER_ERR_STATE) << "PlayerStop on the reader thread";
@@ -406,10 +394,10 @@ const Case kCases[] = {
      // teardown waits for the device close that the callback handed over.
      [](Context& c) {
          OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.playTimes.load() > 0; }));
          g_hooks.lingerAfterPlayTimeCloseMs = 300;
          g_hooks.closeOnPlayTime = true;
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the device thread";
          EXPECT_EQ(Bounded("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(c.player); }), PLAYER_OK);
          c.player = nullptr;
@@ -419,14 +407,14 @@ const Case kCases[] = {
      [](Context& c) {
          UseDummyAudio();
          OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
-         ASSERT_TRUE(WaitFor([] { return g_hooks.playTimes.load() > 0; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.playTimes.load() > 0; }));
          g_hooks.destroyOnPlayTime = true;
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
          int state = 0;
          EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_ERR_HANDLE);
          c.player = nullptr;
-         ASSERT_TRUE(WaitFor([&] {
+         ASSERT_TRUE(WaitUntil([&] {
              PlayerHandle probe = CreatePlayer();
              const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
              PlayerDestroyHandle(probe);
@@ -437,10 +425,10 @@ const Case kCases[] = {
      [](Context& c) {
          ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
          g_hooks.destroyOnReadTime = true;
-         ASSERT_TRUE(WaitFor([] { return g_hooks.callbackResult.load() != 1; }));
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
          c.player = nullptr;
-         ASSERT_TRUE(WaitFor([&] {
+         ASSERT_TRUE(WaitUntil([&] {
              PlayerHandle probe = CreatePlayer();
              const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
              PlayerDestroyHandle(probe);
@@ -452,7 +440,7 @@ const Case kCases[] = {
          PlayerSetTimeBuffering(c.player, 0);
          g_hooks.eosAction = kPlayThenDestroy;
          OpenAndPlay(c, c.shortWav);
-         ASSERT_TRUE(WaitFor([] { return g_hooks.eosDestroyResult.load() != 1; }))
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.eosDestroyResult.load() != 1; }))
              << "the source played again";
          EXPECT_EQ(g_hooks.eosPlayResult.load(), PLAYER_OK) << "PlayerPlay in the end-of-stream callback";
          EXPECT_EQ(g_hooks.eosDestroyResult.load(), PLAYER_OK)
@@ -460,7 +448,7 @@ const Case kCases[] = {
          int state = 0;
          EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_ERR_HANDLE);
          c.player = nullptr;
-         ASSERT_TRUE(WaitFor([&] {
+         ASSERT_TRUE(WaitUntil([&] {
              PlayerHandle probe = CreatePlayer();
              const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
              PlayerDestroyHandle(probe);

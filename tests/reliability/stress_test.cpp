@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/player_events.h"
+#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "reliability/reliability_support.h"
@@ -719,7 +719,7 @@ class Stress : public ::testing::Test {
         // source plays to its end.
         {
             PlayerHandle after = NewHandle();
-            PlayerEvents events;
+            Recorder& events = NewRecorder();
             events.Attach(after);
             PlayerSetTimeBuffering(after, 0);
             EXPECT_EQ(Call("PlayerOpen", VELQO_R_OPEN, [&] { return PlayerOpen(after, m_shortWav.c_str()); }),

@@ -34,6 +34,7 @@ extern "C" {
 
 #include "fixtures.h"
 #include "reliability/reliability_support.h"
+#include "support/player_events.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -97,16 +98,8 @@ void PLAYER_CALL DestroyOnPlayTime(PlayerHandle handle, int, void*)
     }
 }
 
-bool WaitUntil(bool (*condition)(PlayerHandle), PlayerHandle player)
-{
-    for (int wait = 0; wait < 1000; ++wait) {
-        if (condition(player)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+// How long a row waits for its player to reach the moment it unloads in.
+constexpr std::chrono::seconds kPlayerWait{10};
 
 struct Row {
     const char* name;
@@ -127,11 +120,11 @@ const Row kRows[] = {
                 g_api.open(player, FixturePath("tone_s16_44100_stereo.wav").c_str()) == PLAYER_OK &&
                 g_api.play(player) == PLAYER_OK &&
                 WaitUntil(
-                    [](PlayerHandle p) {
+                    [player] {
                         int ms = 0;
-                        return g_api.getPlayTime(p, &ms) == PLAYER_OK && ms > 0;
+                        return g_api.getPlayTime(player, &ms) == PLAYER_OK && ms > 0;
                     },
-                    player);
+                    kPlayerWait);
      }},
     {"WhileOpenedOnly",
      [] {
@@ -146,7 +139,7 @@ const Row kRows[] = {
                 g_api.setEos(player, &LingeringEos, nullptr) == PLAYER_OK &&
                 g_api.open(player, FixturePath("mono_22050.flac").c_str()) == PLAYER_OK &&
                 g_api.play(player) == PLAYER_OK &&
-                WaitUntil([](PlayerHandle) { return g_eosInCallback.load() == 1; }, player);
+                WaitUntil([] { return g_eosInCallback.load() == 1; }, kPlayerWait);
      }},
     {"RightAfterAPlayerDestroyedItselfFromItsPlayTimeCallback",
      [] {
@@ -155,7 +148,7 @@ const Row kRows[] = {
                 g_api.setPlayTime(player, &DestroyOnPlayTime, nullptr) == PLAYER_OK &&
                 g_api.open(player, FixturePath("tone_s16_44100_stereo.wav").c_str()) == PLAYER_OK &&
                 g_api.play(player) == PLAYER_OK &&
-                WaitUntil([](PlayerHandle) { return g_destroyResult.load() <= 0; }, player) &&
+                WaitUntil([] { return g_destroyResult.load() <= 0; }, kPlayerWait) &&
                 g_destroyResult.load() == PLAYER_OK;
      }},
 };
