@@ -30,13 +30,12 @@ constexpr size_t kLargestSharedPayload = kBlockBytes / 4;
 // with aligned vector loads.
 constexpr size_t kPayloadAlignment = 64;
 
-size_t AlignUp(size_t bytes)
+constexpr size_t AlignUp(size_t bytes)
 {
     return (bytes + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
 }
 
-constexpr size_t kHeaderBytes =
-    (sizeof(PayloadBlock) + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
+constexpr size_t kHeaderBytes = AlignUp(sizeof(PayloadBlock));
 
 uint8_t* BlockBytes(PayloadBlock* block)
 {
