@@ -6,9 +6,9 @@
 
 #include "audio/audio_device.h"
 #include "audio/decoder_stage.h"
+#include "audio/device_client.h"
+#include "audio/device_thread.h"
 #include "audio/resampler.h"
-#include "engine/player_context.h"
-#include "engine/thread_role.h"
 
 namespace {
 
@@ -18,51 +18,53 @@ uint32_t g_audioBufSize = 0;
 uint32_t g_audioBufIndex = 0;
 
 // The volume of the next chunk: silent while the start mute lasts.
-int ChunkVolume(CPlayerContext& player)
+int ChunkVolume(DeviceClient& client)
 {
-    if (player.m_muteOnStart) {
-        if (player.m_muteSteps < kStartMuteChunks) {
-            ++player.m_muteSteps;
+    DecoderState& decoder = client.m_decoder;
+    if (decoder.m_muteOnStart) {
+        if (decoder.m_muteSteps < kStartMuteChunks) {
+            ++decoder.m_muteSteps;
             return 0;
         }
         // Cleared only when the mute ends, so that a Play or Seek arming it
         // meanwhile is not undone by an unmuted chunk.
-        player.m_muteOnStart = false;
-        player.m_muteSteps = 0;
+        decoder.m_muteOnStart = false;
+        decoder.m_muteSteps = 0;
     }
-    return player.m_volume;
+    return client.Volume();
 }
 
 // While the stream's end drains: false as long as the device plays silence
 // for it; true when decoding goes on (a seek or stop made the end stale).
-bool DrainEnd(CPlayerContext& player, int length)
+bool DrainEnd(DeviceClient& client, int length)
 {
-    if (player.m_quit != 0 || player.m_packetQueue.FlushCount() != player.m_eosFlushCount) {
+    DecoderState& decoder = client.m_decoder;
+    if (client.Stopping() || client.FlushCount() != decoder.m_eosFlushCount) {
         // Stale: a stop or teardown is under way, or a seek moved on.
-        player.m_drainBytesLeft = -1;
-        ResetResamplerAfterDrain(player);
-        return player.m_quit == 0;
+        decoder.m_drainBytesLeft = -1;
+        ResetResamplerAfterDrain(decoder);
+        return !client.Stopping();
     }
-    if (player.m_drainBytesLeft > 0) {
+    if (decoder.m_drainBytesLeft > 0) {
         // Everything handed over before this call has reached the device.
-        player.m_drainBytesLeft = std::max<int64_t>(player.m_drainBytesLeft.load() - length, 0);
+        decoder.m_drainBytesLeft = std::max<int64_t>(decoder.m_drainBytesLeft.load() - length, 0);
         return false;
     }
-    if (player.ReportEndPlayedOut()) {
-        player.m_drainBytesLeft = -1;
+    if (client.ReportEndPlayedOut()) {
+        decoder.m_drainBytesLeft = -1;
     }
     return false;
 }
 
-void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
+void MixClient(DeviceClient& client, Uint8* stream, int length)
 {
-    if (player.m_drainBytesLeft >= 0 && !DrainEnd(player, length)) {
+    if (client.m_decoder.m_drainBytesLeft >= 0 && !DrainEnd(client, length)) {
         return;
     }
     auto unfilled = static_cast<uint32_t>(length);
     while (unfilled > 0) {
         if (g_audioBufIndex >= g_audioBufSize) {
-            const int decoded = DecodeAudioFrame(player);
+            const int decoded = DecodeAudioFrame(client);
             if (decoded < 0) {
                 // The unmixed stretch becomes silence that the next call
                 // mixes as an ordinary chunk before it asks again.
@@ -77,7 +79,7 @@ void MixPlayer(CPlayerContext& player, Uint8* stream, int length)
             g_audioBufIndex = 0;
         }
         const uint32_t chunk = std::min(unfilled, g_audioBufSize - g_audioBufIndex);
-        const int volume = ChunkVolume(player);
+        const int volume = ChunkVolume(client);
         if (volume == SDL_MIX_MAXVOLUME) {
             // Mixing into the silent stream at full volume is a copy.
             SDL_memcpy(stream, g_audioBuf + g_audioBufIndex, chunk);
@@ -105,17 +107,13 @@ void AudioCallback(void* userdata, Uint8* stream, int length)
         return;
     }
     // A device whose closing has been handed over plays silence until it is
-    // closed; its player may be gone by then.
-    CPlayerContext* player = AudioDeviceOwner();
-    if (player == nullptr || player != userdata) {
+    // closed; its client may be gone by then.
+    DeviceClient* client = AudioDeviceOwner();
+    if (client == nullptr || client != userdata) {
         return;
     }
-    SetDeviceCallbackPlayer(player, true);
-    MixPlayer(*player, stream, length);
-    SetDeviceCallbackPlayer(nullptr, false);
-    // A host callback may have dropped the last reference meanwhile; the
-    // teardown waited until nothing here used the player.
-    if (player->DeferredTeardownOwner() == CPlayerContext::TeardownOwner::DeviceThread) {
-        TearDownOnWorker(player);
-    }
+    SetDeviceCallbackClient(client, true);
+    MixClient(*client, stream, length);
+    SetDeviceCallbackClient(nullptr, false);
+    client->OnDeviceCallbackReturned();
 }

@@ -1,5 +1,5 @@
 // The audio device's callback: fills each device buffer from the staging
-// buffer at the player's volume, asking the decoder stage for the next frame
+// buffer at the client's volume, asking the decoder stage for the next frame
 // whenever the staging buffer is used up.
 #pragma once
 
@@ -15,5 +15,5 @@ constexpr int32_t kStartMuteChunks = 30;
 // newly opened device, still paused).
 void ForgetStagedAudio();
 
-// userdata is the player that opened the device.
+// userdata is the DeviceClient that opened the device.
 void AudioCallback(void* userdata, Uint8* stream, int length);

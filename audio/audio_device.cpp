@@ -9,21 +9,23 @@
 
 #include "audio/audio_callback.h"
 #include "audio/decoder_stage.h"
-#include "engine/library_thread.h"
-#include "engine/player_context.h"
-#include "engine/thread_role.h"
+#include "audio/device_client.h"
+#include "audio/device_thread.h"
 #include "platform/condition.h"
+#include "platform/library_thread.h"
 #include "platform/lock.h"
 #include "platform/module_pin.h"
 
 namespace {
 
 constexpr Uint32 kAudioSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO;
+// Frames per device buffer: what the device callback fills at a time.
+constexpr Uint16 kDeviceBufferSampleFrames = 1024;
 
 // Serialises every SDL initialisation, quit, open and close of this library.
 // Never taken by the device callback.
 PlatformLock g_deviceLock;
-std::atomic<CPlayerContext*> g_owner{nullptr};
+std::atomic<DeviceClient*> g_owner{nullptr};
 std::atomic<bool> g_closing{false};
 // Closings handed to a worker thread that have not finished yet; an open
 // waits on g_handOversDone, under g_deviceLock, until there are none.
@@ -44,7 +46,7 @@ bool g_keepSdlRunning = false; // guarded by g_deviceLock
 // their mixers) up to the bound.
 int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
 {
-    constexpr int64_t kBytesPerFrame = 4;
+    constexpr int64_t kBytesPerFrame = DecoderState::kTargetFrameBytes;
     constexpr int64_t kMaxDrainMs = 200;
     const int64_t bytesPerMs = static_cast<int64_t>(spec.freq) * kBytesPerFrame / 1000;
     const int64_t bufferBytes = static_cast<int64_t>(spec.samples) * kBytesPerFrame;
@@ -64,9 +66,9 @@ void CloseAndQuit(const AudioDeviceClaim& claim)
 {
     if (claim.deviceOpen) {
         g_closing = true;
-        // A device callback waiting for its player's transport lock gives up.
-        if (CPlayerContext* owner = g_owner.load()) {
-            owner->m_transportLock.WakeWaiters();
+        // A device callback waiting for its client gives up.
+        if (DeviceClient* owner = g_owner.load()) {
+            owner->OnDeviceClosing();
         }
         SDL_CloseAudio();
         g_closing = false;
@@ -109,10 +111,26 @@ void HandOverClose(const AudioDeviceClaim& claim)
     }
 }
 
+// What the device is opened for: the output format, played by AudioCallback
+// for client.
+SDL_AudioSpec WantedSpec(DeviceClient& client)
+{
+    SDL_AudioSpec wanted{};
+    wanted.freq = DecoderState::m_targetSampleRate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(DecoderState::m_targetChannels);
+    wanted.silence = 0;
+    wanted.samples = kDeviceBufferSampleFrames;
+    wanted.callback = &AudioCallback;
+    wanted.userdata = &client;
+    return wanted;
+}
+
 } // namespace
 
-bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDeviceClaim& claim)
+bool AcquireAudioDevice(DeviceClient& client)
 {
+    AudioDeviceClaim& claim = client.m_deviceClaim;
     if (OnAudioDeviceThread()) {
         // The device thread cannot wait for a hand-over it would itself have
         // to let finish; the device counts as busy.
@@ -137,14 +155,15 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
         claim.sdlInitialised = true;
         // The device opens paused, so no callback runs before the decoder
         // stage is ready and the owner is known.
-        if (SDL_OpenAudio(wanted, nullptr) >= 0) {
-            if (PrepareDecoderStage()) {
+        SDL_AudioSpec wanted = WantedSpec(client);
+        if (SDL_OpenAudio(&wanted, nullptr) >= 0) {
+            if (PrepareDecoderStage(client.m_decoder)) {
                 ForgetStagedAudio();
                 const char* driver = SDL_GetCurrentAudioDriver();
-                g_drainBytes = DrainBytesForDriver(driver, *wanted);
+                g_drainBytes = DrainBytesForDriver(driver, wanted);
                 g_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
                 claim.deviceOpen = true;
-                g_owner = player;
+                g_owner = &client;
                 opened = true;
             } else {
                 SDL_CloseAudio();
@@ -155,15 +174,16 @@ bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDevi
     return opened;
 }
 
-void ReleaseAudioDevice(AudioDeviceClaim& claim)
+void ReleaseAudioDevice(DeviceClient& client)
 {
+    AudioDeviceClaim& claim = client.m_deviceClaim;
     if (!OnAudioDeviceThread()) {
         ScopedLock hold(g_deviceLock);
         CloseAndQuit(claim);
         // The device callback has returned for good: the decoder stage can
         // let go of this source.
         if (claim.deviceOpen) {
-            ReleaseDecoderStage();
+            ReleaseDecoderStage(client.m_decoder);
         }
     } else if (claim.deviceOpen || claim.sdlInitialised) {
         // Counted before anything changes, so that an open elsewhere waits
@@ -171,22 +191,23 @@ void ReleaseAudioDevice(AudioDeviceClaim& claim)
         ++g_pendingHandOvers;
         if (claim.deviceOpen) {
             g_owner = nullptr; // the callbacks until the close play silence
-            ReleaseDecoderStage();
+            ReleaseDecoderStage(client.m_decoder);
         }
         HandOverClose(claim);
     }
     claim = AudioDeviceClaim{};
 }
 
-void StartAudioDevice(AudioDeviceClaim& claim)
+void StartAudioDevice(DeviceClient& client)
 {
+    AudioDeviceClaim& claim = client.m_deviceClaim;
     if (claim.deviceOpen && !claim.deviceStarted) {
         SDL_PauseAudio(0);
         claim.deviceStarted = true;
     }
 }
 
-CPlayerContext* AudioDeviceOwner()
+DeviceClient* AudioDeviceOwner()
 {
     return g_owner.load();
 }

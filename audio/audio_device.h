@@ -1,49 +1,41 @@
 // The process's single audio device (SDL's legacy one-device interface) and
 // SDL's initialisation, shared by all players.
 //
-// The device belongs to the player that opened it until that player closes
-// it; a player balances only the SDL initialisation it made itself, so one
-// player's failed open or close never silences another.
+// The device belongs to the client (a player) that opened it until that
+// client closes it; a client balances only the SDL initialisation it made
+// itself, so one player's failed open or close never silences another.
 #pragma once
 
 #include <cstdint>
 
-#include <SDL2/SDL_audio.h>
+class DeviceClient;
 
-class CPlayerContext;
+// Initialises SDL's timer and audio subsystems and opens the device paused,
+// in the output format, for client. Whatever succeeded is recorded in the
+// client's claim, also on failure, so that ReleaseAudioDevice balances it.
+// Returns true when the device is open.
+bool AcquireAudioDevice(DeviceClient& client);
 
-// What one player has acquired of SDL's audio.
-struct AudioDeviceClaim {
-    bool sdlInitialised = false;
-    bool deviceOpen = false;
-    bool deviceStarted = false;
-};
+// Closes the device and undoes the initialisation that the client's claim
+// records, then clears the claim. Closing the device also drops what the
+// decoder stage holds of the client's source. On the device's own thread the
+// closing is handed to a worker thread, since SDL would otherwise wait for
+// the very callback that runs it; the device goes silent at once.
+void ReleaseAudioDevice(DeviceClient& client);
 
-// Initialises SDL's timer and audio subsystems and opens the device paused
-// for player. Whatever succeeded is recorded in claim, also on failure, so
-// that ReleaseAudioDevice balances it. Returns true when the device is open.
-bool AcquireAudioDevice(CPlayerContext* player, SDL_AudioSpec* wanted, AudioDeviceClaim& claim);
-
-// Closes the device and undoes the initialisation that claim records, then
-// clears claim. Closing the device also drops what the decoder stage holds of
-// the player's source. On the device's own thread the closing is handed to a
-// worker thread, since SDL would otherwise wait for the very callback that
-// runs it; the device goes silent at once.
-void ReleaseAudioDevice(AudioDeviceClaim& claim);
-
-// Starts the device; it keeps running until closed. Once started it is not
-// touched again: SDL would wait for a device callback that may itself be
-// waiting for packets.
-void StartAudioDevice(AudioDeviceClaim& claim);
+// Starts the client's device; it keeps running until closed. Once started it
+// is not touched again: SDL would wait for a device callback that may itself
+// be waiting for packets.
+void StartAudioDevice(DeviceClient& client);
 
 // Waits until every close handed over by the device's thread has finished,
-// and with it the device callback that handed it over: a player that closed
+// and with it the device callback that handed it over: a client that closed
 // its device from its own callback may still be inside that callback. Does
 // not wait on the device's thread.
 void WaitForHandedOverCloses();
 
-// The player the device is playing for, or null.
-CPlayerContext* AudioDeviceOwner();
+// The client the device is playing for, or null.
+DeviceClient* AudioDeviceOwner();
 
 // True while a thread waits in SDL for the device callback to return; the
 // callback must then not wait for anything that thread may hold.

@@ -6,18 +6,18 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/player_context.h"
+#include "audio/device_client.h"
 
-bool NeedsConversion(const CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate)
+bool NeedsConversion(AVSampleFormat format, int channels, int sampleRate)
 {
-    if (format != player.m_targetSampleFormat) {
+    if (format != DecoderState::m_targetSampleFormat) {
         return true;
     }
     // The source's layout is taken to be the default one for its channel
     // count, and the target's is the default one for the target's count: the
     // two are the same exactly when the counts are. Compared as counts, since
     // this runs for every decoded frame.
-    return channels != player.m_targetChannels || sampleRate != player.m_targetSampleRate;
+    return channels != DecoderState::m_targetChannels || sampleRate != DecoderState::m_targetSampleRate;
 }
 
 namespace {
@@ -39,19 +39,19 @@ uint64_t InputKey(AVSampleFormat format, int channels, int sampleRate)
            static_cast<uint64_t>(sampleRate);
 }
 
-SwrContext* BuildResampler(const CPlayerContext& player, uint64_t key)
+SwrContext* BuildResampler(uint64_t key)
 {
     const auto format = static_cast<AVSampleFormat>(static_cast<int>(key >> 40) - 1);
     const int channels = static_cast<int>((key >> 24) & 0xFFFF);
     const int sampleRate = static_cast<int>(key & 0xFFFFFF);
     AVChannelLayout inputLayout{};
     av_channel_layout_default(&inputLayout, channels);
-    AVChannelLayout targetLayout{}; // the call takes layouts it may not change as mutable
-    av_channel_layout_copy(&targetLayout, &player.m_targetChannelLayout);
+    AVChannelLayout targetLayout{};
+    av_channel_layout_default(&targetLayout, DecoderState::m_targetChannels);
     SwrContext* resampler = nullptr;
     const int allocated =
-        swr_alloc_set_opts2(&resampler, &targetLayout, player.m_targetSampleFormat, player.m_targetSampleRate,
-                            &inputLayout, format, sampleRate, 0, nullptr);
+        swr_alloc_set_opts2(&resampler, &targetLayout, DecoderState::m_targetSampleFormat,
+                            DecoderState::m_targetSampleRate, &inputLayout, format, sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     av_channel_layout_uninit(&targetLayout);
     if (allocated < 0 || resampler == nullptr || swr_init(resampler) < 0) {
@@ -60,12 +60,12 @@ SwrContext* BuildResampler(const CPlayerContext& player, uint64_t key)
     return resampler;
 }
 
-bool EnsureConversionBuffer(CPlayerContext& player)
+bool EnsureConversionBuffer(DecoderState& decoder)
 {
-    if (player.m_resampleBuf == nullptr) {
-        player.m_resampleBuf = static_cast<uint8_t*>(av_malloc(kResampleBufferBytes));
+    if (decoder.m_resampleBuf == nullptr) {
+        decoder.m_resampleBuf = static_cast<uint8_t*>(av_malloc(kResampleBufferBytes));
     }
-    return player.m_resampleBuf != nullptr;
+    return decoder.m_resampleBuf != nullptr;
 }
 
 void Free(std::atomic<SwrContext*>& slot)
@@ -77,106 +77,107 @@ void Free(std::atomic<SwrContext*>& slot)
 
 } // namespace
 
-bool EnsureResampler(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate)
+bool EnsureResampler(DecoderState& decoder, AVSampleFormat format, int channels, int sampleRate)
 {
-    FreeResampler(player);
-    if (!InRange(channels, sampleRate) || !EnsureConversionBuffer(player)) {
-        FreeResampler(player);
+    FreeResampler(decoder);
+    if (!InRange(channels, sampleRate) || !EnsureConversionBuffer(decoder)) {
+        FreeResampler(decoder);
         return false;
     }
     const uint64_t key = InputKey(format, channels, sampleRate);
-    player.m_swrCtx = BuildResampler(player, key);
-    if (player.m_swrCtx == nullptr) {
-        FreeResampler(player);
+    decoder.m_swrCtx = BuildResampler(key);
+    if (decoder.m_swrCtx == nullptr) {
+        FreeResampler(decoder);
         return false;
     }
-    player.m_swrKey = key;
+    decoder.m_swrKey = key;
     return true;
 }
 
-Conversion ResamplerFor(CPlayerContext& player, AVSampleFormat format, int channels, int sampleRate)
+Conversion ResamplerFor(DeviceClient& client, AVSampleFormat format, int channels, int sampleRate)
 {
+    DecoderState& decoder = client.m_decoder;
     if (!InRange(channels, sampleRate)) {
         return Conversion::Impossible;
     }
     const uint64_t key = InputKey(format, channels, sampleRate);
-    if (player.m_swrCtx != nullptr && player.m_swrKey == key) {
+    if (decoder.m_swrCtx != nullptr && decoder.m_swrKey == key) {
         return Conversion::Ready;
     }
-    if (player.m_resamplerFailedKey.load() == key) {
+    if (decoder.m_resamplerFailedKey.load() == key) {
         return Conversion::Impossible;
     }
-    SwrContext* built = player.m_resamplerBuilt.load();
-    if (built != nullptr && player.m_resamplerBuiltKey.load() == key &&
-        player.m_resamplerRetired.load() == nullptr &&
-        player.m_resamplerBuilt.compare_exchange_strong(built, nullptr)) {
+    SwrContext* built = decoder.m_resamplerBuilt.load();
+    if (built != nullptr && decoder.m_resamplerBuiltKey.load() == key &&
+        decoder.m_resamplerRetired.load() == nullptr &&
+        decoder.m_resamplerBuilt.compare_exchange_strong(built, nullptr)) {
         // The reader frees the one this replaces.
-        player.m_resamplerRetired = player.m_swrCtx;
-        player.m_swrCtx = built;
-        player.m_swrKey = key;
-        player.m_resamplerWanted = 0;
+        decoder.m_resamplerRetired = decoder.m_swrCtx;
+        decoder.m_swrCtx = built;
+        decoder.m_swrKey = key;
+        decoder.m_resamplerWanted = 0;
         return Conversion::Ready;
     }
-    if (player.m_resamplerWanted.exchange(key) != key || built == nullptr) {
-        player.WakeReader();
+    if (decoder.m_resamplerWanted.exchange(key) != key || built == nullptr) {
+        client.WakeReader();
     }
     return Conversion::Pending;
 }
 
-bool ResamplerWorkWaiting(const CPlayerContext& player)
+bool ResamplerWorkWaiting(const DecoderState& decoder)
 {
-    const uint64_t wanted = player.m_resamplerWanted.load();
+    const uint64_t wanted = decoder.m_resamplerWanted.load();
     const bool toBuild =
-        wanted != 0 && player.m_resamplerFailedKey.load() != wanted &&
-        (player.m_resamplerBuilt.load() == nullptr || player.m_resamplerBuiltKey.load() != wanted);
-    return toBuild || player.m_resamplerRetired.load() != nullptr;
+        wanted != 0 && decoder.m_resamplerFailedKey.load() != wanted &&
+        (decoder.m_resamplerBuilt.load() == nullptr || decoder.m_resamplerBuiltKey.load() != wanted);
+    return toBuild || decoder.m_resamplerRetired.load() != nullptr;
 }
 
-void DoResamplerWork(CPlayerContext& player)
+void DoResamplerWork(DecoderState& decoder)
 {
-    Free(player.m_resamplerRetired);
-    const uint64_t wanted = player.m_resamplerWanted.load();
-    SwrContext* built = player.m_resamplerBuilt.load();
-    if (wanted == 0 || (built != nullptr && player.m_resamplerBuiltKey.load() == wanted)) {
+    Free(decoder.m_resamplerRetired);
+    const uint64_t wanted = decoder.m_resamplerWanted.load();
+    SwrContext* built = decoder.m_resamplerBuilt.load();
+    if (wanted == 0 || (built != nullptr && decoder.m_resamplerBuiltKey.load() == wanted)) {
         return;
     }
     // One the device no longer wants, unless it has just taken it.
-    if (built != nullptr && player.m_resamplerBuilt.compare_exchange_strong(built, nullptr)) {
+    if (built != nullptr && decoder.m_resamplerBuilt.compare_exchange_strong(built, nullptr)) {
         swr_free(&built);
     }
-    if (player.m_resamplerBuilt.load() != nullptr) {
+    if (decoder.m_resamplerBuilt.load() != nullptr) {
         return;
     }
-    SwrContext* resampler = EnsureConversionBuffer(player) ? BuildResampler(player, wanted) : nullptr;
+    SwrContext* resampler = EnsureConversionBuffer(decoder) ? BuildResampler(wanted) : nullptr;
     if (resampler == nullptr) {
-        player.m_resamplerFailedKey = wanted; // its frames are dropped
+        decoder.m_resamplerFailedKey = wanted; // its frames are dropped
         return;
     }
     // The key first: the device takes the resampler only with its key.
-    player.m_resamplerBuiltKey = wanted;
-    player.m_resamplerBuilt = resampler;
+    decoder.m_resamplerBuiltKey = wanted;
+    decoder.m_resamplerBuilt = resampler;
 }
 
-void FreeResampler(CPlayerContext& player)
+void FreeResampler(DecoderState& decoder)
 {
-    if (player.m_swrCtx != nullptr) {
-        swr_free(&player.m_swrCtx);
+    if (decoder.m_swrCtx != nullptr) {
+        swr_free(&decoder.m_swrCtx);
     }
-    Free(player.m_resamplerBuilt);
-    Free(player.m_resamplerRetired);
-    if (player.m_resampleBuf != nullptr) {
-        av_free(player.m_resampleBuf);
-        player.m_resampleBuf = nullptr;
+    Free(decoder.m_resamplerBuilt);
+    Free(decoder.m_resamplerRetired);
+    if (decoder.m_resampleBuf != nullptr) {
+        av_free(decoder.m_resampleBuf);
+        decoder.m_resampleBuf = nullptr;
     }
-    player.m_swrKey = 0;
-    player.m_resamplerWanted = 0;
-    player.m_resamplerBuiltKey = 0;
-    player.m_resamplerFailedKey = 0;
+    decoder.m_swrKey = 0;
+    decoder.m_resamplerWanted = 0;
+    decoder.m_resamplerBuiltKey = 0;
+    decoder.m_resamplerFailedKey = 0;
 }
 
-void ResetResamplerAfterDrain(CPlayerContext& player)
+void ResetResamplerAfterDrain(DecoderState& decoder)
 {
-    if (player.m_swrNeedsReset.exchange(false) && player.m_swrCtx != nullptr) {
-        swr_init(player.m_swrCtx);
+    if (decoder.m_swrNeedsReset.exchange(false) && decoder.m_swrCtx != nullptr) {
+        swr_init(decoder.m_swrCtx);
     }
 }

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "audio/resampler.h"
-#include "engine/library_thread.h"
 #include "engine/player_context.h"
 #include "engine/transport_guard.h"
+#include "platform/library_thread.h"
 
 void EosThreadProc(void* argument)
 {
@@ -31,7 +31,7 @@ bool CPlayerContext::ReportEndPlayedOut()
     if (!guard.Held()) {
         return false;
     }
-    if (m_packetQueue.FlushCount() == m_eosFlushCount && m_quit == 0) {
+    if (m_packetQueue.FlushCount() == m_decoder.m_eosFlushCount && m_quit == 0) {
         m_endPlayedOut = true; // before the quit: the reader must not take it for a plain quit
         m_quit = 1;            // nothing more is decoded; the reader finishes the end
         m_playTimeMs = 0;
@@ -65,7 +65,7 @@ CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
     if (m_state == PLAYER_STATE_STOPPED) {
         m_packetQueue.Abort();
         m_packetQueue.Flush();
-        ResetResamplerAfterDrain(*this);
+        ResetResamplerAfterDrain(m_decoder);
         RewindPromptly();
     }
     m_endPlayedOut = false;

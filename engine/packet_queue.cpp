@@ -1,7 +1,5 @@
 #include "engine/packet_queue.h"
 
-#include <new>
-
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/mem.h>
@@ -26,11 +24,10 @@ void ResetPacketFields(AVPacket& packet)
     packet.time_base = AVRational{0, 1};
 }
 
-AVPacket MarkerRecord(uint8_t* data)
+AVPacket MarkerRecord()
 {
     AVPacket packet{};
     ResetPacketFields(packet);
-    packet.data = data;
     return packet;
 }
 
@@ -38,35 +35,14 @@ AVPacket MarkerRecord(uint8_t* data)
 
 // Initialised once, when the library is loaded: players constructed while
 // another one plays must not write records that its threads are reading.
-AVPacket g_eofPacket = MarkerRecord(nullptr);
-AVPacket g_flushPacket = MarkerRecord(reinterpret_cast<uint8_t*>(&g_eofPacket));
-
-bool IsFlushPacket(const AVPacket& packet)
-{
-    return packet.data == g_flushPacket.data;
-}
-
-bool IsEofPacket(const AVPacket& packet)
-{
-    return packet.data == g_eofPacket.data;
-}
+const AVPacket g_eofPacket = MarkerRecord();
+const AVPacket g_flushPacket = MarkerRecord();
 
 void ForgetPacketPayload(AVPacket& packet)
 {
     ResetPacketFields(packet);
     packet.data = nullptr;
     packet.size = 0;
-}
-
-PacketQueue::PacketQueue()
-{
-    m_mutex = SDL_CreateMutex();
-    m_cond = SDL_CreateCond();
-    if (m_mutex == nullptr || m_cond == nullptr) {
-        SDL_DestroyCond(m_cond);
-        SDL_DestroyMutex(m_mutex);
-        throw std::bad_alloc();
-    }
 }
 
 PacketQueue::~PacketQueue()
@@ -77,11 +53,9 @@ PacketQueue::~PacketQueue()
         av_free(m_spareNodes);
         m_spareNodes = next;
     }
-    SDL_DestroyCond(m_cond);
-    SDL_DestroyMutex(m_mutex);
 }
 
-int PacketQueue::Put(const AVPacket& packet)
+int PacketQueue::Put(const AVPacket& packet, PacketKind kind)
 {
     if (m_abortRequest != 0) {
         return -1;
@@ -91,6 +65,7 @@ int PacketQueue::Put(const AVPacket& packet)
         return -1;
     }
     node->m_packet = packet;
+    node->m_kind = kind;
     node->m_next = nullptr;
     if (m_last == nullptr) {
         m_first = node;
@@ -100,7 +75,7 @@ int PacketQueue::Put(const AVPacket& packet)
     m_last = node;
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
     m_durationSum += packet.duration;
-    SDL_CondSignal(m_cond);
+    m_cond.NotifyAll(); // only the device thread ever waits
     return 0;
 }
 
@@ -133,13 +108,13 @@ bool PacketQueue::GatePasses() const
     if (m_durationSum >= m_minDuration) {
         return true;
     }
-    const bool endQueued = m_last != nullptr && IsEofPacket(m_last->m_packet);
+    const bool endQueued = m_last != nullptr && m_last->m_kind == PacketKind::End;
     return endQueued || (m_producerHoldingBack && m_first != nullptr);
 }
 
-int PacketQueue::Get(AVPacket& packet, uint64_t* flushCountAtTake)
+int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtTake)
 {
-    SDL_LockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
     int result = -1;
     while (m_abortRequest == 0 && GatePasses()) {
         PacketNode* node = m_first;
@@ -151,6 +126,9 @@ int PacketQueue::Get(AVPacket& packet, uint64_t* flushCountAtTake)
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
             m_durationSum -= node->m_packet.duration;
             packet = node->m_packet;
+            if (kind != nullptr) {
+                *kind = node->m_kind;
+            }
             RecycleNode(node);
             if (flushCountAtTake != nullptr) {
                 *flushCountAtTake = m_flushCount;
@@ -158,15 +136,14 @@ int PacketQueue::Get(AVPacket& packet, uint64_t* flushCountAtTake)
             result = 1;
             break;
         }
-        SDL_CondWait(m_cond, m_mutex);
+        m_cond.Wait(m_mutex);
     }
-    SDL_UnlockMutex(m_mutex);
     return result;
 }
 
 void PacketQueue::Flush()
 {
-    SDL_LockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
     PacketNode* node = m_first;
     while (node != nullptr) {
         PacketNode* next = node->m_next;
@@ -179,44 +156,38 @@ void PacketQueue::Flush()
     m_byteSize = 0;
     m_durationSum = 0;
     ++m_flushCount;
-    SDL_UnlockMutex(m_mutex);
 }
 
 void PacketQueue::Abort()
 {
-    SDL_LockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
     m_abortRequest = 1;
-    SDL_CondSignal(m_cond);
-    SDL_UnlockMutex(m_mutex);
+    m_cond.NotifyAll();
 }
 
 void PacketQueue::StartWithFlushMarker()
 {
-    SDL_LockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
     m_abortRequest = 0;
-    Put(g_flushPacket);
-    SDL_UnlockMutex(m_mutex);
+    Put(g_flushPacket, PacketKind::Flush);
 }
 
 void PacketQueue::PutFlushMarker()
 {
-    SDL_LockMutex(m_mutex);
-    Put(g_flushPacket);
-    SDL_UnlockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
+    Put(g_flushPacket, PacketKind::Flush);
 }
 
 void PacketQueue::SetProducerHoldingBack(bool holdingBack)
 {
     // No signal: a Get that waits does so on an empty queue, which this does
     // not open, and a refused Get is retried by the next device call.
-    SDL_LockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
     m_producerHoldingBack = holdingBack;
-    SDL_UnlockMutex(m_mutex);
 }
 
 void PacketQueue::SetMinDuration(int32_t minDuration)
 {
-    SDL_LockMutex(m_mutex);
+    ScopedLock hold(m_mutex);
     m_minDuration = minDuration;
-    SDL_UnlockMutex(m_mutex);
 }

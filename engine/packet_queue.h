@@ -9,23 +9,22 @@
 #include <atomic>
 #include <cstdint>
 
-#include <SDL2/SDL_mutex.h>
-
 extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "audio/device_client.h"
+#include "platform/condition.h"
+#include "platform/lock.h"
+
 // Fixed charge per queued packet in m_byteSize, whatever a node occupies.
 constexpr int32_t kPacketNodeOverhead = 88;
 
-// In-band markers, recognised by their data pointer: the flush marker's data
-// is the address of g_eofPacket, the end-of-stream marker's data is null.
+// The records queued as the in-band markers, each with its PacketKind.
 // Neither owns a payload, and neither is ever written after the library has
 // been loaded.
-extern AVPacket g_flushPacket;
-extern AVPacket g_eofPacket;
-bool IsFlushPacket(const AVPacket& packet);
-bool IsEofPacket(const AVPacket& packet);
+extern const AVPacket g_flushPacket;
+extern const AVPacket g_eofPacket;
 
 // Blanks a record whose payload the queue has taken over, without releasing
 // that payload.
@@ -33,25 +32,27 @@ void ForgetPacketPayload(AVPacket& packet);
 
 struct PacketNode {
     AVPacket m_packet; // a complete copy of the queued record
+    PacketKind m_kind;
     PacketNode* m_next;
 };
 
 class PacketQueue {
   public:
-    PacketQueue(); // empty and aborted; throws std::bad_alloc without a mutex
+    PacketQueue() = default; // empty and aborted
     ~PacketQueue();
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
 
     // Appends a copy of the record, taking over its payload. The caller holds
     // m_mutex. 0 queued; -1 refused (aborted, or no memory), payload untouched.
-    int Put(const AVPacket& packet);
+    int Put(const AVPacket& packet, PacketKind kind = PacketKind::Audio);
 
-    // Takes the head into packet, overwriting it without releasing it.
-    // 1 taken; -1 nothing taken (aborted, or held back by the duration gate).
-    // Waits for a packet only when the gate passes an empty queue. When
-    // flushCountAtTake is given, it receives FlushCount() as of the take.
-    int Get(AVPacket& packet, uint64_t* flushCountAtTake = nullptr);
+    // Takes the head into packet, overwriting it without releasing it, and
+    // tells what it is. 1 taken; -1 nothing taken (aborted, or held back by
+    // the duration gate). Waits for a packet only when the gate passes an
+    // empty queue. When flushCountAtTake is given, it receives FlushCount()
+    // as of the take.
+    int Get(AVPacket& packet, PacketKind* kind = nullptr, uint64_t* flushCountAtTake = nullptr);
 
     // Releases every queued packet; the abort request and the minimum stay.
     void Flush();
@@ -84,8 +85,8 @@ class PacketQueue {
     // 64 bits: a long queue in a fine time base must not overflow the gate.
     int64_t m_durationSum = 0;
     int32_t m_minDuration = 0;
-    SDL_mutex* m_mutex = nullptr;
-    SDL_cond* m_cond = nullptr;
+    PlatformLock m_mutex;
+    PlatformCondition m_cond;
 
   private:
     bool GatePasses() const;

@@ -1,8 +1,11 @@
 #include "engine/player_context.h"
 
+#include <algorithm>
+
 #include "audio/audio_device.h"
-#include "engine/library_thread.h"
+#include "audio/device_thread.h"
 #include "engine/thread_role.h"
+#include "platform/library_thread.h"
 
 namespace {
 // Players constructed and not yet torn down, wherever they are; the last
@@ -24,7 +27,6 @@ void WaitUntilNoPlayerLives()
 
 CPlayerContext::CPlayerContext()
 {
-    av_channel_layout_default(&m_targetChannelLayout, m_targetChannels);
     ++g_livePlayers;
 }
 
@@ -37,7 +39,6 @@ CPlayerContext::~CPlayerContext()
     // A device callback that closed this player from inside it (a play-time
     // callback calling PlayerClose) may still be returning through it.
     WaitForHandedOverCloses();
-    av_channel_layout_uninit(&m_targetChannelLayout);
     ScopedLock hold(g_livePlayersLock);
     if (--g_livePlayers == 0) {
         g_lastPlayerGone.NotifyAll();
@@ -62,6 +63,36 @@ void CPlayerContext::DeferTeardown(TeardownOwner owner)
     m_quit = 1;
 }
 
+bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount)
+{
+    return m_packetQueue.Get(packet, &kind, &flushCount) > 0;
+}
+
+// The reader holds back for the preload limit: wake it once the queue has
+// drained a stretch below the limit, so that it reads a run of packets per
+// wake-up instead of one.
+void CPlayerContext::PacketTaken()
+{
+    if (!m_readerWaitsForRoom) {
+        return;
+    }
+    constexpr int64_t kLongestRefillBytes = 64 * 1024;
+    const int64_t limit = static_cast<int64_t>(m_preloadBufferKB.load()) * 1024;
+    const int64_t lowWater = limit - std::min(limit / 4, kLongestRefillBytes);
+    if (limit == 0 || m_packetQueue.ByteSize() <= lowWater) {
+        WakeReader();
+    }
+}
+
+// A host callback may have dropped the last reference meanwhile; the
+// teardown waited until nothing in the device callback used the player.
+void CPlayerContext::OnDeviceCallbackReturned()
+{
+    if (DeferredTeardownOwner() == TeardownOwner::DeviceThread) {
+        TearDownOnWorker(this);
+    }
+}
+
 void TearDownOnWorker(CPlayerContext* player)
 {
     player->DeferTeardown(CPlayerContext::TeardownOwner::WorkerThread);
@@ -75,7 +106,7 @@ void ReleasePlayer(CPlayerContext* player)
 {
     if (ReaderThreadPlayer() == player) {
         player->DeferTeardown(CPlayerContext::TeardownOwner::ReaderThread);
-    } else if (DeviceCallbackPlayer() == player) {
+    } else if (DeviceCallbackClient() == player) {
         player->DeferTeardown(CPlayerContext::TeardownOwner::DeviceThread);
     } else {
         delete player;

@@ -18,17 +18,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include <SDL2/SDL_audio.h>
-
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include "api/velqo_player.h"
-#include "audio/audio_device.h"
+#include "audio/device_client.h"
 #include "engine/callback_slot.h"
 #include "engine/packet_payload_store.h"
 #include "engine/packet_queue.h"
@@ -37,10 +32,7 @@ extern "C" {
 #include "platform/lock.h"
 #include "engine/lib_handle_instance_base.h"
 
-// Size of the resampler's output buffer.
-constexpr int kResampleBufferBytes = 384000;
-
-class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
+class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public DeviceClient {
   public:
     CPlayerContext();
     ~CPlayerContext();
@@ -66,14 +58,26 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     void BeginDestroying();
 
     // Wakes the reader thread to look again at what it waits for (the state,
-    // the end of the file, the preload limit, a quit or the end played out).
-    void WakeReader();
+    // the end of the file, the preload limit, a quit, the end played out or
+    // resampler work).
+    void WakeReader() override;
 
-    // Device thread: the last sample of the stream has been played out. Stops
-    // the player (the state callback reports STOPPED on this thread) and asks
-    // the reader to finish the end. False when the transport lock is busy;
-    // the device thread tries again at its next call.
-    bool ReportEndPlayedOut();
+    // What the audio device's thread asks of the player (device_client.h).
+    bool TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount) override;
+    uint64_t FlushCount() const override { return m_packetQueue.FlushCount(); }
+    void PacketTaken() override;
+    bool Paused() const override { return m_state == PLAYER_STATE_PAUSED; }
+    bool Stopping() const override { return m_quit != 0; }
+    int32_t Volume() const override { return m_volume; }
+    // Reports the play time through the host's callback unless a stop has
+    // begun. False when the callback closed or replaced the source.
+    bool ReportPlayTime(int64_t pts) override;
+    // Stops the player (the state callback reports STOPPED on the device
+    // thread) and asks the reader to finish the end. False when the
+    // transport lock is busy.
+    bool ReportEndPlayedOut() override;
+    void OnDeviceClosing() override { m_transportLock.WakeWaiters(); }
+    void OnDeviceCallbackReturned() override;
 
     // FFmpeg's interrupt callback: 1 aborts the blocking operation.
     static int OpenInterruptCallback(void* opaque);
@@ -100,11 +104,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     // The open source.
     AVFormatContext* m_formatCtx = nullptr;
     int32_t m_audioStreamIndex = 0;
-    AVCodecContext* m_codecCtx = nullptr; // owned: made from the stream's parameters
-    const AVCodec* m_codec = nullptr;
-    SwrContext* m_swrCtx = nullptr;   // null when the source needs no conversion
-    uint8_t* m_resampleBuf = nullptr; // present when m_swrCtx is (or is being built)
-    SDL_AudioSpec m_wantedSpec{};
+    // The decoder, the resampler and what the device thread decodes with:
+    // m_decoder (DeviceClient).
 
     std::atomic<int32_t> m_volume{64};            // shared: 0..128
     std::atomic<int64_t> m_duration{0};           // microseconds, or AV_NOPTS_VALUE
@@ -121,16 +122,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     PacketQueue m_packetQueue;
     PacketPayloadStore m_payloadStore; // the reader thread only
 
-    // The fixed output format: signed 16-bit interleaved stereo at 44100 Hz.
-    int32_t m_targetSampleRate = 44100;
-    int32_t m_targetChannels = 2;
-    AVChannelLayout m_targetChannelLayout{};
-    AVSampleFormat m_targetSampleFormat = AV_SAMPLE_FMT_S16;
-
-    std::atomic<int32_t> m_quit{0};         // shared: ends the reader, starves the decoder
-    std::atomic<int32_t> m_eof{0};          // shared: the reader has read the end
-    std::atomic<bool> m_muteOnStart{false}; // shared: armed by Play and Seek
-    std::atomic<int32_t> m_muteSteps{0};    // shared: muted chunks since arming
+    std::atomic<int32_t> m_quit{0}; // shared: ends the reader, starves the decoder
+    std::atomic<int32_t> m_eof{0};  // shared: the reader has read the end
 
     // Serialises the transport operations of this player (TransportGuard).
     TransportLock m_transportLock;
@@ -165,34 +158,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
-    // What this player itself holds of SDL's audio.
-    AudioDeviceClaim m_deviceClaim;
-    // The input format m_swrCtx was built for (see resampler.h). After the
-    // open both belong to the device thread; a resampler for a format that
-    // changes part-way is built by the reader: the device asks for one
-    // (m_resamplerWanted), the reader offers it (m_resamplerBuilt with its
-    // key, or m_resamplerFailedKey), and the one it replaces goes back to the
-    // reader to be freed (m_resamplerRetired).
-    uint64_t m_swrKey = 0;
-    std::atomic<uint64_t> m_resamplerWanted{0};
-    std::atomic<SwrContext*> m_resamplerBuilt{nullptr};
-    std::atomic<uint64_t> m_resamplerBuiltKey{0};
-    std::atomic<uint64_t> m_resamplerFailedKey{0};
-    std::atomic<SwrContext*> m_resamplerRetired{nullptr};
-    // The resampler was flushed at the end of the stream and must be made
-    // ready again before it converts the next start.
-    std::atomic<bool> m_swrNeedsReset{false};
-    // Device thread only. The end-of-stream marker has been taken (with the
-    // queue's flush count at the take) and the resampler's tail still has to
-    // be played; then the device plays silence for m_drainBytesLeft more
-    // bytes (-1: not draining) so that its own buffers empty before the end
-    // is reported.
-    // Atomic because Open and Close reset them after the device has closed
-    // on another thread.
-    std::atomic<bool> m_eosPending{false};
-    std::atomic<uint64_t> m_eosFlushCount{0};
-    std::atomic<int64_t> m_drainBytesLeft{-1};
-
     // The reader waits on m_readerWake, under m_readerWaitLock, for what it
     // needs to go on; EndReader waits there for m_readerIdle.
     PlatformLock m_readerWaitLock;
@@ -211,11 +176,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle> {
     PlatformCondition m_reportDone;
     std::atomic<bool> m_reportInFlight{false}; // set under m_reportLock
     std::atomic<int> m_reportWaiters{0};       // changed under m_reportLock
-
-    // Device thread: reports the play time through the host's callback
-    // unless a stop has begun. False when the callback closed or replaced
-    // the source.
-    bool ReportPlayTime(int32_t milliseconds);
 
   private:
     bool OpenSource(const char* url);

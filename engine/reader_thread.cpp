@@ -11,11 +11,11 @@ extern "C" {
 
 #include "audio/resampler.h"
 #include "engine/end_of_stream.h"
-#include "engine/library_thread.h"
 #include "engine/open_options.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "platform/clock.h"
+#include "platform/library_thread.h"
 
 namespace {
 // A read error that is not the end is retried after this pause, so that a
@@ -115,11 +115,11 @@ bool CPlayerContext::WaitUntilReadIsDue()
         if (m_endPlayedOut) {
             return false;
         }
-        if (ResamplerWorkWaiting(*this)) {
+        if (ResamplerWorkWaiting(m_decoder)) {
             // Built without the lock, which the device thread takes to wake
             // this one.
             m_readerWaitLock.Unlock();
-            DoResamplerWork(*this);
+            DoResamplerWork(m_decoder);
             m_readerWaitLock.Lock();
             continue;
         }
@@ -167,9 +167,8 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         if (result == AVERROR_EOF || (broken && !resuming)) {
             result = AVERROR_EOF;
             m_eof = 1;
-            SDL_LockMutex(m_packetQueue.m_mutex);
-            m_packetQueue.Put(g_eofPacket);
-            SDL_UnlockMutex(m_packetQueue.m_mutex);
+            ScopedLock queued(m_packetQueue.m_mutex);
+            m_packetQueue.Put(g_eofPacket, PacketKind::End);
         } else if (result >= 0 && packet.stream_index != m_audioStreamIndex) {
             av_packet_unref(&packet);
         } else if (result >= 0) {
@@ -246,9 +245,11 @@ void CPlayerContext::QueuePacket(AVPacket& packet)
         av_packet_unref(&packet);
         return;
     }
-    SDL_LockMutex(m_packetQueue.m_mutex);
-    const int queued = m_packetQueue.Put(packet);
-    SDL_UnlockMutex(m_packetQueue.m_mutex);
+    int queued = -1;
+    {
+        ScopedLock hold(m_packetQueue.m_mutex);
+        queued = m_packetQueue.Put(packet);
+    }
     if (queued < 0) {
         av_packet_unref(&packet);
     } else {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "audio/audio_device.h"
 #include "audio/resampler.h"
-#include "audio/audio_callback.h"
 #include "engine/open_options.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
@@ -14,8 +14,6 @@
 #include "platform/path_encoding.h"
 
 namespace {
-
-constexpr Uint16 kDeviceBufferSampleFrames = 1024;
 
 int FindFirstAudioStream(const AVFormatContext& format)
 {
@@ -93,8 +91,7 @@ bool CPlayerContext::OpenSource(const char* url)
     // being opened.
     m_eof = 0;
     m_playTimeMs = 0;
-    m_eosPending = false;
-    m_drainBytesLeft = -1;
+    m_decoder.ForgetEnd();
     m_endPlayedOut = false;
     m_rewindPending = false;
     m_previousPacketPts = AV_NOPTS_VALUE;
@@ -138,23 +135,25 @@ bool CPlayerContext::OpenSource(const char* url)
     m_audioStreamIndex = streamIndex;
     const AVStream& stream = *m_formatCtx->streams[streamIndex];
 
-    m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (m_codec == nullptr) {
+    DecoderState& decoder = m_decoder;
+    decoder.m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (decoder.m_codec == nullptr) {
         return false;
     }
-    m_codecCtx = avcodec_alloc_context3(m_codec);
-    if (m_codecCtx == nullptr || avcodec_parameters_to_context(m_codecCtx, stream.codecpar) < 0) {
+    decoder.m_codecCtx = avcodec_alloc_context3(decoder.m_codec);
+    AVCodecContext* codec = decoder.m_codecCtx;
+    if (codec == nullptr || avcodec_parameters_to_context(codec, stream.codecpar) < 0) {
         return false;
     }
-    m_codecCtx->pkt_timebase = stream.time_base;
-    if (avcodec_open2(m_codecCtx, m_codec, nullptr) < 0) {
+    codec->pkt_timebase = stream.time_base;
+    if (avcodec_open2(codec, decoder.m_codec, nullptr) < 0) {
         return false;
     }
 
-    const auto sampleFormat = m_codecCtx->sample_fmt;
-    const int channels = m_codecCtx->ch_layout.nb_channels;
-    if (NeedsConversion(*this, sampleFormat, channels, m_codecCtx->sample_rate) &&
-        !EnsureResampler(*this, sampleFormat, channels, m_codecCtx->sample_rate)) {
+    const auto sampleFormat = codec->sample_fmt;
+    const int channels = codec->ch_layout.nb_channels;
+    if (NeedsConversion(sampleFormat, channels, codec->sample_rate) &&
+        !EnsureResampler(decoder, sampleFormat, channels, codec->sample_rate)) {
         return false;
     }
 
@@ -163,15 +162,7 @@ bool CPlayerContext::OpenSource(const char* url)
     m_packetQueue.SetMinDuration(
         ClampToInt32(static_cast<double>(m_timeBufferingMs.load()) / (m_timeBase * 1000.0)));
 
-    m_wantedSpec = SDL_AudioSpec{};
-    m_wantedSpec.freq = m_targetSampleRate;
-    m_wantedSpec.format = AUDIO_S16LSB;
-    m_wantedSpec.channels = static_cast<Uint8>(m_targetChannels);
-    m_wantedSpec.silence = 0;
-    m_wantedSpec.samples = kDeviceBufferSampleFrames;
-    m_wantedSpec.callback = &AudioCallback;
-    m_wantedSpec.userdata = this;
-    return AcquireAudioDevice(this, &m_wantedSpec, m_deviceClaim);
+    return AcquireAudioDevice(*this);
 }
 
 int CPlayerContext::Close()
@@ -187,7 +178,7 @@ int CPlayerContext::Close()
     }
     // A state callback may have started playing again meanwhile.
     EndReader();
-    ReleaseAudioDevice(m_deviceClaim);
+    ReleaseAudioDevice(*this);
     ReleaseSource();
     ++m_sourceGeneration;
     SetState(PLAYER_STATE_CLOSED);
@@ -196,13 +187,12 @@ int CPlayerContext::Close()
 
 void CPlayerContext::ReleaseSource()
 {
-    FreeResampler(*this);
-    avcodec_free_context(&m_codecCtx);
+    FreeResampler(m_decoder);
+    avcodec_free_context(&m_decoder.m_codecCtx);
     if (m_formatCtx != nullptr) {
         avformat_close_input(&m_formatCtx);
     }
-    m_codec = nullptr;
-    m_eosPending = false;
-    m_drainBytesLeft = -1;
+    m_decoder.m_codec = nullptr;
+    m_decoder.ForgetEnd();
     m_rewindPending = false;
 }

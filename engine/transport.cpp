@@ -9,12 +9,14 @@
 
 #include <algorithm>
 
+#include "audio/audio_device.h"
+#include "audio/device_thread.h"
 #include "audio/resampler.h"
-#include "engine/library_thread.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
+#include "platform/library_thread.h"
 
 namespace {
 // How long a stop may spend rewinding a local file before the rewind is left
@@ -48,13 +50,12 @@ int CPlayerContext::Play()
         // while playing or paused leaves a drained resampler to the device
         // thread, which resets it as the flush marker ends the drain: reset
         // here, it would be rebuilt while the device converts with it.
-        ResetResamplerAfterDrain(*this);
+        ResetResamplerAfterDrain(m_decoder);
     }
-    m_muteSteps = 0;
-    m_muteOnStart = true;
+    m_decoder.ArmStartMute();
     m_quit = 0;
     m_packetQueue.StartWithFlushMarker();
-    StartAudioDevice(m_deviceClaim);
+    StartAudioDevice(*this);
     {
         // A reader that reads no more (it finished the end, or left for a
         // quit before this Play cleared it) is waited for (it needs nothing
@@ -126,8 +127,9 @@ void CPlayerContext::QuietPlayTimeReports()
     --m_reportWaiters;
 }
 
-bool CPlayerContext::ReportPlayTime(int32_t milliseconds)
+bool CPlayerContext::ReportPlayTime(int64_t pts)
 {
+    const int32_t milliseconds = TicksToMilliseconds(pts, m_timeBase);
     const auto callback = m_playTimeCallback.Get();
     {
         ScopedLock hold(m_reportLock);
@@ -244,8 +246,7 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     ForgetReadError();                           // a seek given up must not break later reads
     m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
     m_lastPacketClock = WallClockMilliseconds(); // the time the seek took is not a silence
-    m_muteSteps = 0;
-    m_muteOnStart = true;
+    m_decoder.ArmStartMute();
     m_packetQueue.Flush();
     m_packetQueue.PutFlushMarker();
     // Cleared while reads are still held off, so that the reader reads on

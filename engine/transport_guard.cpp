@@ -1,6 +1,7 @@
 #include "engine/transport_guard.h"
 
 #include "audio/audio_device.h"
+#include "audio/device_thread.h"
 #include "engine/player_context.h"
 #include "engine/thread_role.h"
 

@@ -125,8 +125,8 @@ TEST_F(ReaderTest, OpenTurnsTheTimeBufferingIntoStreamTicks)
         player->m_timeBufferingMs = c.bufferingMs;
         ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
         EXPECT_EQ(player->m_packetQueue.m_minDuration, c.minimum) << c.bufferingMs;
-        EXPECT_EQ(player->m_swrCtx, nullptr) << "the WAV needs no conversion";
-        EXPECT_EQ(player->m_resampleBuf, nullptr);
+        EXPECT_EQ(player->m_decoder.m_swrCtx, nullptr) << "the WAV needs no conversion";
+        EXPECT_EQ(player->m_decoder.m_resampleBuf, nullptr);
         ASSERT_EQ(player->Close(), PLAYER_OK);
     }
 }
@@ -142,11 +142,11 @@ TEST_F(ReaderTest, ConversionIsDecidedByFormatChannelCountAndRate)
         {"tone_f32_planar.wv", true},         {"surround_51.ac3", true}, {"video_then_audio.mkv", false}};
     for (const auto& c : cases) {
         ASSERT_EQ(player->Open(FixturePath(c.fixture).c_str()), PLAYER_OK) << c.fixture;
-        EXPECT_EQ(player->m_swrCtx != nullptr, c.converts) << c.fixture;
-        EXPECT_EQ(player->m_resampleBuf != nullptr, c.converts) << c.fixture;
+        EXPECT_EQ(player->m_decoder.m_swrCtx != nullptr, c.converts) << c.fixture;
+        EXPECT_EQ(player->m_decoder.m_resampleBuf != nullptr, c.converts) << c.fixture;
         ASSERT_EQ(player->Close(), PLAYER_OK);
         EXPECT_EQ(player->m_formatCtx, nullptr);
-        EXPECT_EQ(player->m_codecCtx, nullptr);
+        EXPECT_EQ(player->m_decoder.m_codecCtx, nullptr);
     }
 }
 

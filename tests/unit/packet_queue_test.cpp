@@ -23,9 +23,11 @@ class PacketQueueTest : public ::testing::Test {
     int Put(int size, int64_t duration)
     {
         AVPacket* packet = MakePacket(size, duration);
-        SDL_LockMutex(queue.m_mutex);
-        const int result = queue.Put(*packet);
-        SDL_UnlockMutex(queue.m_mutex);
+        int result = -1;
+        {
+            ScopedLock hold(queue.m_mutex);
+            result = queue.Put(*packet);
+        }
         if (result == 0) {
             ForgetPacketPayload(*packet);
         }
@@ -33,18 +35,16 @@ class PacketQueueTest : public ::testing::Test {
         return result;
     }
 
-    int PutRecord(const AVPacket& packet)
+    int PutMarker(PacketKind kind)
     {
-        SDL_LockMutex(queue.m_mutex);
-        const int result = queue.Put(packet);
-        SDL_UnlockMutex(queue.m_mutex);
-        return result;
+        ScopedLock hold(queue.m_mutex);
+        return queue.Put(kind == PacketKind::End ? g_eofPacket : g_flushPacket, kind);
     }
 
-    int Get()
+    int Get(PacketKind* kind = nullptr)
     {
         AVPacket taken{};
-        const int result = queue.Get(taken);
+        const int result = queue.Get(taken, kind);
         av_packet_unref(&taken);
         return result;
     }
@@ -71,7 +71,7 @@ TEST_F(PacketQueueTest, ByteSizeCountsEightyEightPerNode)
     queue.m_abortRequest = 0;
     EXPECT_EQ(Put(1000, 0), 0);
     EXPECT_EQ(queue.ByteSize(), 1088);
-    EXPECT_EQ(PutRecord(g_flushPacket), 0);
+    EXPECT_EQ(PutMarker(PacketKind::Flush), 0);
     EXPECT_EQ(queue.ByteSize(), 1176);
     EXPECT_EQ(queue.m_durationSum, 0);
 }
@@ -85,7 +85,7 @@ TEST_F(PacketQueueTest, DurationGate)
     EXPECT_EQ(Put(10, 40), 0);
     EXPECT_EQ(Get(), 1) << "exactly the minimum passes";
     EXPECT_EQ(Get(), -1) << "40 left";
-    EXPECT_EQ(PutRecord(g_eofPacket), 0);
+    EXPECT_EQ(PutMarker(PacketKind::End), 0);
     EXPECT_EQ(Get(), 1) << "the end of stream at the tail lifts the gate";
     EXPECT_EQ(Get(), 1);
     EXPECT_EQ(Get(), -1) << "empty again";
@@ -136,7 +136,7 @@ TEST_F(PacketQueueTest, FlushEmptiesButKeepsAbortAndMinimum)
     Open();
     queue.SetMinDuration(7);
     EXPECT_EQ(Put(500, 3), 0);
-    EXPECT_EQ(PutRecord(g_flushPacket), 0);
+    EXPECT_EQ(PutMarker(PacketKind::Flush), 0);
     const uint64_t before = queue.FlushCount();
     queue.Flush();
     EXPECT_EQ(queue.FlushCount(), before + 1);
@@ -146,27 +146,31 @@ TEST_F(PacketQueueTest, FlushEmptiesButKeepsAbortAndMinimum)
     EXPECT_EQ(queue.m_durationSum, 0);
     EXPECT_EQ(queue.m_minDuration, 7);
     EXPECT_EQ(queue.m_abortRequest, 0);
-    EXPECT_NE(g_flushPacket.data, nullptr) << "the static marker is untouched";
+    EXPECT_EQ(g_flushPacket.buf, nullptr) << "the static marker owns nothing";
 }
 
-TEST_F(PacketQueueTest, SentinelsAreRecognisedByDataPointer)
+TEST_F(PacketQueueTest, EachRecordIsTakenWithItsKind)
 {
-    EXPECT_EQ(g_flushPacket.data, reinterpret_cast<uint8_t*>(&g_eofPacket));
-    EXPECT_EQ(g_eofPacket.data, nullptr);
-    AVPacket copy = g_flushPacket;
-    EXPECT_TRUE(IsFlushPacket(copy));
-    EXPECT_FALSE(IsEofPacket(copy));
-    AVPacket empty{};
-    EXPECT_TRUE(IsEofPacket(empty)) << "any record with null data is the end";
+    queue.m_abortRequest = 0;
+    EXPECT_EQ(PutMarker(PacketKind::End), 0);
+    EXPECT_EQ(Put(10, 1), 0);
+    EXPECT_EQ(PutMarker(PacketKind::Flush), 0);
+    for (const PacketKind expected : {PacketKind::End, PacketKind::Audio, PacketKind::Flush}) {
+        PacketKind kind = PacketKind::Audio;
+        ASSERT_EQ(Get(&kind), 1);
+        EXPECT_EQ(kind, expected);
+    }
+    EXPECT_EQ(g_eofPacket.data, nullptr) << "a marker carries no bytes";
+    EXPECT_EQ(g_eofPacket.size, 0);
 }
 
 TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
 {
     queue.StartWithFlushMarker();
     EXPECT_EQ(Put(10, 1), 0);
-    AVPacket taken{};
-    EXPECT_EQ(queue.Get(taken), 1);
-    EXPECT_TRUE(IsFlushPacket(taken));
+    PacketKind kind = PacketKind::Audio;
+    EXPECT_EQ(Get(&kind), 1);
+    EXPECT_EQ(kind, PacketKind::Flush);
     queue.Abort();
     queue.PutFlushMarker();
     queue.Flush();

@@ -1,4 +1,4 @@
-#include "engine/library_thread.h"
+#include "platform/library_thread.h"
 
 #include <new>
 

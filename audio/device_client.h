@@ -1,0 +1,69 @@
+// What the audio device plays for: the player that opened it. The device
+// thread decodes the client's packets with the client's decoder state and
+// reaches the rest of the player only through these calls, all made from
+// inside the device callback.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include "audio/decoder_state.h"
+
+// What a queued record is: a packet of the stream, or one of the two
+// markers. The flush marker tells the decoder to forget what it holds (a
+// seek or a start), the end marker that the stream has ended.
+enum class PacketKind { Audio, Flush, End };
+
+// What this player itself holds of SDL's audio.
+struct AudioDeviceClaim {
+    bool sdlInitialised = false;
+    bool deviceOpen = false;
+    bool deviceStarted = false;
+};
+
+class DeviceClient {
+  public:
+    DecoderState m_decoder;
+    AudioDeviceClaim m_deviceClaim;
+
+    // Takes the next record into packet, overwriting it without releasing
+    // it; flushCount receives FlushCount() as of the take. False when there
+    // is nothing to take now.
+    virtual bool TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount) = 0;
+    // Moves on whenever what is queued is dropped (a seek, a stop): an end
+    // taken before that is stale.
+    virtual uint64_t FlushCount() const = 0;
+    // A packet was taken: the reader may have room to read on.
+    virtual void PacketTaken() = 0;
+    // Wakes the reader for resampler work (resampler.h).
+    virtual void WakeReader() = 0;
+
+    virtual bool Paused() const = 0;
+    // A stop or teardown is under way: nothing more is reported.
+    virtual bool Stopping() const = 0;
+    virtual int32_t Volume() const = 0; // 0..128
+
+    // A frame of the packet with this timestamp is about to be played.
+    // False when the host's callback closed or replaced the source.
+    virtual bool ReportPlayTime(int64_t pts) = 0;
+    // The last sample has been played out. False when the end cannot be
+    // reported now; the device tries again at its next call.
+    virtual bool ReportEndPlayedOut() = 0;
+
+    // The device is being closed by another thread, which waits for the
+    // device callback meanwhile: whatever the callback waits for must give
+    // up.
+    virtual void OnDeviceClosing() = 0;
+    // The device callback has finished with the client, which a host
+    // callback may have released meanwhile.
+    virtual void OnDeviceCallbackReturned() = 0;
+
+  protected:
+    DeviceClient() = default;
+    ~DeviceClient() = default;
+    DeviceClient(const DeviceClient&) = delete;
+    DeviceClient& operator=(const DeviceClient&) = delete;
+};
