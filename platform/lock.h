@@ -5,9 +5,10 @@
 
 #include <cstddef>
 
-// Room for the system's lock object (a pthread mutex, a critical section),
-// which each platform's source checks it fits.
-constexpr size_t kPlatformLockBytes = 6 * sizeof(void*);
+// Room for the system's lock object, which each platform's source checks it
+// fits: a pthread mutex or a critical section takes 40 bytes on a 64-bit
+// system and 24 on a 32-bit one.
+constexpr size_t kPlatformLockBytes = sizeof(void*) == 8 ? 40 : 24;
 
 class PlatformLock {
   public:
