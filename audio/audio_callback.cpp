@@ -12,8 +12,10 @@
 
 namespace {
 
-// Valid bytes at the start of g_audioBuf, and how many of them are mixed.
-// Touched by the device thread alone.
+// The staging buffer, which the decoder stage fills a frame at a time; its
+// valid bytes at the start, and how many of them are mixed. One for the
+// process, which has one device, and touched by the device thread alone.
+uint8_t g_audioBuf[kStagingBufferBytes];
 uint32_t g_audioBufSize = 0;
 uint32_t g_audioBufIndex = 0;
 
@@ -64,7 +66,7 @@ void MixClient(DeviceClient& client, Uint8* stream, int length)
     auto unfilled = static_cast<uint32_t>(length);
     while (unfilled > 0) {
         if (g_audioBufIndex >= g_audioBufSize) {
-            const int decoded = DecodeAudioFrame(client);
+            const int decoded = DecodeAudioFrame(client, g_audioBuf);
             if (decoded < 0) {
                 // The unmixed stretch becomes silence that the next call
                 // mixes as an ordinary chunk before it asks again.

@@ -12,8 +12,6 @@ extern "C" {
 #include "audio/device_client.h"
 #include "audio/resampler.h"
 
-uint8_t g_audioBuf[kStagingBufferBytes];
-
 namespace {
 
 constexpr int kFrameBytes = DecoderState::kTargetFrameBytes;
@@ -75,17 +73,17 @@ bool ReportPlayTime(DeviceClient& client)
            client.m_decoder.m_decodedFrame != nullptr;
 }
 
-int CopyDirect(DecoderState& decoder, const AVFrame& frame)
+int CopyDirect(DecoderState& decoder, const AVFrame& frame, uint8_t* staging)
 {
     const int samples = std::min(frame.nb_samples - decoder.m_frameSamplesDelivered, kStagingSampleFrames);
     const int bytes = samples * kFrameBytes;
-    std::memcpy(g_audioBuf, frame.data[0] + decoder.m_frameSamplesDelivered * kFrameBytes,
+    std::memcpy(staging, frame.data[0] + decoder.m_frameSamplesDelivered * kFrameBytes,
                 static_cast<size_t>(bytes));
     decoder.m_frameSamplesDelivered += samples;
     return bytes;
 }
 
-int ConvertSlice(DecoderState& decoder, const AVFrame& frame, int channels)
+int ConvertSlice(DecoderState& decoder, const AVFrame& frame, int channels, uint8_t* staging)
 {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     // Feed no more input than fits the staging buffer once converted; what
@@ -110,14 +108,14 @@ int ConvertSlice(DecoderState& decoder, const AVFrame& frame, int channels)
         return 0;
     }
     const int bytes = std::min(kFrameBytes * converted, kStagingBufferBytes);
-    std::memcpy(g_audioBuf, decoder.m_resampleBuf, static_cast<size_t>(bytes));
+    std::memcpy(staging, decoder.m_resampleBuf, static_cast<size_t>(bytes));
     return bytes;
 }
 
 // Places the next part of the decoded frame in the staging buffer, converted
 // for the frame's actual format (a source may change format part-way).
 // -1: the frame waits for its resampler, which the reader is building.
-int DeliverFrame(DeviceClient& client)
+int DeliverFrame(DeviceClient& client, uint8_t* staging)
 {
     DecoderState& decoder = client.m_decoder;
     const AVFrame& frame = *decoder.m_decodedFrame;
@@ -125,11 +123,11 @@ int DeliverFrame(DeviceClient& client)
     const int channels = frame.ch_layout.nb_channels;
     int bytes = 0;
     if (!NeedsConversion(format, channels, frame.sample_rate)) {
-        bytes = CopyDirect(decoder, frame);
+        bytes = CopyDirect(decoder, frame, staging);
     } else {
         switch (ResamplerFor(client, format, channels, frame.sample_rate)) {
         case Conversion::Ready:
-            bytes = ConvertSlice(decoder, frame, channels);
+            bytes = ConvertSlice(decoder, frame, channels, staging);
             break;
         case Conversion::Pending:
             return -1;
@@ -147,7 +145,7 @@ int DeliverFrame(DeviceClient& client)
 // Places what the resampler still holds at the end of the stream (its filter's
 // delay) in the staging buffer. The resampler is made ready for the next
 // start later, off this thread (ResetResamplerAfterDrain).
-int DrainResampler(DecoderState& decoder)
+int DrainResampler(DecoderState& decoder, uint8_t* staging)
 {
     if (decoder.m_swrCtx == nullptr) {
         return 0;
@@ -159,7 +157,7 @@ int DrainResampler(DecoderState& decoder)
         return 0;
     }
     const int bytes = converted * kFrameBytes;
-    std::memcpy(g_audioBuf, decoder.m_resampleBuf, static_cast<size_t>(bytes));
+    std::memcpy(staging, decoder.m_resampleBuf, static_cast<size_t>(bytes));
     return bytes;
 }
 
@@ -192,7 +190,7 @@ void ReleaseDecoderStage(DecoderState& decoder)
     decoder.m_frameSamplesDelivered = 0;
 }
 
-int DecodeAudioFrame(DeviceClient& client)
+int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
 {
     DecoderState& decoder = client.m_decoder;
     if (decoder.m_eosPending) {
@@ -216,7 +214,7 @@ int DecodeAudioFrame(DeviceClient& client)
                     return -1;
                 }
             }
-            const int bytes = DeliverFrame(client);
+            const int bytes = DeliverFrame(client, staging);
             if (bytes != 0) {
                 return bytes;
             }
@@ -240,7 +238,7 @@ int DecodeAudioFrame(DeviceClient& client)
             decoder.m_eosFlushCount = flushCount;
             // The last samples come out first; the drain begins on the next
             // call.
-            const int tail = DrainResampler(decoder);
+            const int tail = DrainResampler(decoder, staging);
             if (tail > 0) {
                 decoder.m_eosPending = true;
                 return tail;

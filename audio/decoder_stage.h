@@ -10,15 +10,13 @@
 
 class DeviceClient;
 
-// The staging buffer: each successful call leaves one frame's PCM (or, for a
-// frame too large for it, the next part of one) at its start. One for the
-// process, since the process has one device and only its owner is decoded.
+// The size of the staging buffer, into which each successful call writes one
+// frame's PCM (or, for a frame too large for it, the next part of one).
 constexpr int kStagingBufferBytes = 288000;
-extern uint8_t g_audioBuf[kStagingBufferBytes];
 
-// n > 0: n bytes of output PCM at the start of g_audioBuf. -1: nothing now
+// n > 0: n bytes of output PCM at the start of staging. -1: nothing now
 // (paused, quit, queue empty or held back, end of stream).
-int DecodeAudioFrame(DeviceClient& client);
+int DecodeAudioFrame(DeviceClient& client, uint8_t* staging);
 
 // Makes the decoder ready for a newly opened device. False without memory.
 bool PrepareDecoderStage(DecoderState& decoder);
