@@ -1,14 +1,11 @@
 // exit_signals.cpp - the handlers call only async-signal-safe functions:
-// tcsetattr, tcgetpgrp, getpgrp, unlink, write, signal, sigprocmask, raise.
+// tcsetattr, tcgetpgrp, getpgrp, write, signal, sigprocmask, raise.
 #include "exit_signals.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 #include "raw_terminal.h"
-#include "temp_files.h"
-#include "wakeup.h"
 
 namespace {
 
@@ -18,7 +15,6 @@ volatile sig_atomic_t g_blocking = 0;
 void die_now(int sig)
 {
     raw_terminal::restore_from_signal();
-    temp_files::remove_all_from_signal();
     const char newline = '\n'; // leave the shell prompt on a fresh line
     if (isatty(STDOUT_FILENO)) {
         ssize_t ignored = write(STDOUT_FILENO, &newline, 1);
@@ -38,7 +34,6 @@ void on_stop_signal(int sig)
     if (g_caught || g_blocking)
         die_now(sig);
     g_caught = sig;
-    wakeup::notify();
 }
 
 void on_suspend(int)
@@ -57,9 +52,8 @@ void on_suspend(int)
 void on_continue(int)
 {
     // After fg (or again after bg and a later fg): back to key mode if the
-    // terminal is ours, and redraw the status line.
-    raw_terminal::reapply_from_signal();
-    wakeup::notify();
+    // terminal is ours.
+    raw_terminal::reapply();
 }
 
 void install_handler(int sig, void (*handler)(int))
@@ -102,7 +96,6 @@ void set_blocking(bool blocking)
 void die_of_caught_signal()
 {
     raw_terminal::leave();
-    temp_files::remove_all();
     int sig = g_caught ? g_caught : SIGTERM;
     signal(sig, SIG_DFL);
     raise(sig);

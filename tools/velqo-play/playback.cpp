@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <poll.h>
 #include <unistd.h>
-#include <vector>
 
 #include "exit_signals.h"
 #include "raw_terminal.h"
-#include "wakeup.h"
 
 namespace {
 
@@ -20,6 +18,11 @@ constexpr int kRedrawMs = 50;
 // low 32 bits of FFmpeg's "no value" marker divided down to milliseconds.
 constexpr int kUnknownDurationMs =
     static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(INT64_MIN / 1000) & 0xFFFFFFFFu));
+
+// Set by the end-of-stream callback once it has closed the player. Not a
+// member: that callback may come after the player is gone (see the header),
+// so what it touches lives as long as the process.
+std::atomic<bool> g_source_ended{false};
 
 const char* state_name(int state)
 {
@@ -58,7 +61,7 @@ bool Playback::create(const Options& options)
     PlayerSetVolume(handle_, volume_);
     PlayerSetPreloadBufferSize(handle_, options.preload_kib);
     PlayerSetTimeBuffering(handle_, options.buffer_ms);
-    PlayerSetEosCallback(handle_, on_end_of_stream, this);
+    PlayerSetEosCallback(handle_, on_end_of_stream, nullptr);
     PlayerSetReadTimeCallback(handle_, on_read_time, this);
     PlayerSetPlayTimeCallback(handle_, on_play_time, this);
     return true;
@@ -66,7 +69,7 @@ bool Playback::create(const Options& options)
 
 int Playback::open(const std::string& source)
 {
-    ended_ = false;
+    g_source_ended = false;
     read_ms_ = kNoTime;
     seek_pending_ = false;
     int rc = PlayerOpenWithTimeout(handle_, source.c_str(), timeout_s_);
@@ -78,10 +81,13 @@ int Playback::open(const std::string& source)
     return rc;
 }
 
-void PLAYER_CALL Playback::on_end_of_stream(PlayerHandle, void* self)
+void PLAYER_CALL Playback::on_end_of_stream(PlayerHandle handle, void*)
 {
-    static_cast<Playback*>(self)->ended_ = true;
-    wakeup::notify();
+    // Closed here, at once, rather than when the main loop next looks: with
+    // --output every moment the device stays open after the end adds
+    // silence to the file.
+    PlayerClose(handle);
+    g_source_ended = true;
 }
 
 void PLAYER_CALL Playback::on_read_time(PlayerHandle, int ms, void* self)
@@ -198,12 +204,15 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys)
     StatusSnapshot last = snapshot();
     bool done = false;
     bool was_foreground = false;
-    while (!done && !ended_) {
+    while (!done && !g_source_ended) {
         if (exit_signals::caught()) {
             outcome = Outcome::Interrupted;
             break;
         }
-        last = snapshot();
+        StatusSnapshot now = snapshot();
+        if (g_source_ended)
+            break; // `now` may show the player closed by the end
+        last = now;
         status.draw(last);
         // Keys only while in the foreground: touching the terminal from the
         // background (started with &, or after Ctrl-Z and bg) would get the
@@ -211,19 +220,15 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys)
         // program gains the foreground; fg of a running job sends no signal.
         // Asked again after poll(), which a stop and continue interrupt.
         const bool foreground = keys && raw_terminal::in_foreground();
-        if (foreground && !was_foreground) {
-            if (raw_terminal::active()) {
-                raw_terminal::reapply();
-            } else {
-                raw_terminal::enter();
-            }
-        }
+        if (foreground && !was_foreground)
+            raw_terminal::enter();
         was_foreground = foreground;
         const bool watch_keys = foreground && raw_terminal::active();
-        struct pollfd fds[2] = {{wakeup::fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        poll(fds, watch_keys ? 2 : 1, kRedrawMs);
-        wakeup::drain();
-        if (ended_ || !watch_keys || !(fds[1].revents & POLLIN) || !raw_terminal::in_foreground())
+        // Waits for a key, or just for the next redraw; the end of the
+        // stream and a stop signal are seen at the next turn.
+        struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
+        poll(&keyboard, watch_keys ? 1 : 0, kRedrawMs);
+        if (g_source_ended || !watch_keys || !(keyboard.revents & POLLIN) || !raw_terminal::in_foreground())
             continue;
         for (Key key : read_keys(STDIN_FILENO, decoder)) {
             if (key == Key::Quit) {
@@ -234,9 +239,7 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys)
             act_on(key);
         }
     }
-    // Close first: with --output every moment the device stays open after
-    // the end adds silence to the file.
-    PlayerClose(handle_);
+    PlayerClose(handle_); // after q or a signal; at the end, already closed
     raw_terminal::leave();
 
     if (outcome == Outcome::Ended) {

@@ -29,12 +29,13 @@ class Playback {
 
     // Plays the source just opened (seeking to --start first). Takes keys
     // when `keys` is set and stdin is a terminal. Closes the player as soon
-    // as playing is over, before anything else, then leaves the final status
-    // line standing.
+    // as playing is over (at the end of the stream the end-of-stream
+    // callback does, from its own thread), then leaves the final status line
+    // standing.
     Outcome play(StatusLine& status, bool keys);
 
   private:
-    static void PLAYER_CALL on_end_of_stream(PlayerHandle, void* self);
+    static void PLAYER_CALL on_end_of_stream(PlayerHandle handle, void*);
     static void PLAYER_CALL on_read_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
 
@@ -52,7 +53,6 @@ class Playback {
     int total_ms_ = -1;
     bool writing_to_file_ = false;
 
-    std::atomic<bool> ended_{false};
     std::atomic<int> read_ms_{kNoTime};
     std::atomic<unsigned> play_reports_{0};
 

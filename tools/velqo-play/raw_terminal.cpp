@@ -21,8 +21,10 @@ namespace raw_terminal {
 
 bool enter()
 {
-    if (g_active)
+    if (g_active) {
+        reapply();
         return true;
+    }
     if (!isatty(STDIN_FILENO) || !in_foreground() || tcgetattr(STDIN_FILENO, &g_saved) != 0)
         return false;
     g_keys = g_saved;
@@ -65,18 +67,13 @@ bool in_foreground()
     return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-void reapply()
-{
-    reapply_from_signal();
-}
-
 void restore_from_signal()
 {
     if (g_active && in_foreground())
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
-void reapply_from_signal()
+void reapply()
 {
     if (g_active && in_foreground())
         tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);

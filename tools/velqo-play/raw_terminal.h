@@ -7,7 +7,9 @@
 namespace raw_terminal {
 
 // Switches stdin to key-at-a-time mode. False (and nothing changed) when
-// stdin is not a terminal. Calling it again while active does nothing.
+// stdin is not a terminal. Called again while active, it sets key mode
+// again: the program may have come back to the foreground while it was
+// running (fg of a job that bg had continued sends no signal).
 bool enter();
 
 // Puts the saved settings back; does nothing when not active.
@@ -20,14 +22,10 @@ bool active();
 // touch it: the system would stop it (SIGTTOU, SIGTTIN) for trying.
 bool in_foreground();
 
-// Back to key mode after the program returned to the foreground while it
-// was running (fg of a job that bg had continued sends no signal).
-void reapply();
-
 // For signal handlers: puts the saved settings back but remembers that the
-// program still wants key mode, so reapply_from_signal() can return to it
-// (after Ctrl-Z and fg; not after bg). Async-signal-safe.
+// program still wants key mode, so reapply() can return to it (after Ctrl-Z
+// and fg; not after bg). Both are async-signal-safe.
 void restore_from_signal();
-void reapply_from_signal();
+void reapply();
 
 } // namespace raw_terminal
