@@ -19,8 +19,6 @@
 namespace {
 
 constexpr Uint32 kAudioSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO;
-// Frames per device buffer: what the device callback fills at a time.
-constexpr Uint16 kDeviceBufferSampleFrames = 1024;
 
 // Serialises every SDL initialisation, quit, open and close of this library.
 // Never taken by the device callback.

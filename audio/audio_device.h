@@ -10,6 +10,9 @@
 
 class DeviceClient;
 
+// Frames per device buffer: what the device callback fills at a time.
+constexpr uint16_t kDeviceBufferSampleFrames = 1024;
+
 // Initialises SDL's timer and audio subsystems and opens the device paused,
 // in the output format, for client. Whatever succeeded is recorded in the
 // client's claim, also on failure, so that ReleaseAudioDevice balances it.

@@ -3,79 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <sstream>
 
+#include "command.h"
 #include "disk_audio.h"
-#include "scratch.h"
 
 namespace velqo_test {
-namespace {
-
-const std::string& ScratchRoot()
-{
-    static const ScratchDirectory dir("audio");
-    return dir.Path();
-}
-
-std::string RunAndRead(const std::string& command, bool* ok)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        *ok = false;
-        return text;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, got);
-    }
-    *ok = pclose(pipe) == 0;
-    return text;
-}
-
-} // namespace
-
-std::string ScratchPath(const std::string& name)
-{
-    return ScratchRoot() + "/" + name;
-}
-
-std::string GenerateMedia(const std::string& name, const std::string& ffmpegArgs)
-{
-    const std::string path = ScratchPath(name);
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs +
-                                " -fflags +bitexact -flags:a +bitexact " + ShellQuote(path);
-    if (ScratchRoot().empty() || std::system(command.c_str()) != 0) {
-        ADD_FAILURE() << "could not generate " << name << " with: " << command;
-        return "";
-    }
-    return path;
-}
-
-std::string PositionSignalInput(double seconds, int framesPerPacket)
-{
-    std::ostringstream input;
-    input << "-f lavfi -i 'aevalsrc=(mod(n\\,65536)-32768)/32768|0.5+0.3*sin(2*PI*1000*t)"
-          << ":s=44100:n=" << framesPerPacket << ":d=" << seconds << "'";
-    return input.str();
-}
 
 PacketInfo ProbeAudioPackets(const std::string& file)
 {
     PacketInfo info;
-    bool ok = false;
-    const std::string packets =
-        RunAndRead("ffprobe -v error -select_streams a:0 -show_entries packet=pts,size "
-                   "-of default=noprint_wrappers=1 " +
-                       ShellQuote(file),
-                   &ok);
+    std::string packets;
+    const bool ok = ReadCommandOutput({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "packet=pts,size", "-of", "default=noprint_wrappers=1", file},
+                                      packets);
     EXPECT_TRUE(ok) << "ffprobe failed on " << file;
     std::istringstream lines(packets);
     std::string line;
@@ -87,11 +32,10 @@ PacketInfo ProbeAudioPackets(const std::string& file)
             info.sizes.push_back(std::stoul(line.substr(5)));
         }
     }
-    const std::string timeBase =
-        RunAndRead("ffprobe -v error -select_streams a:0 -show_entries stream=time_base "
-                   "-of default=noprint_wrappers=1:nokey=1 " +
-                       ShellQuote(file),
-                   &ok);
+    std::string timeBase;
+    ReadCommandOutput({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                       "stream=time_base", "-of", "default=noprint_wrappers=1:nokey=1", file},
+                      timeBase);
     int num = 0;
     int den = 0;
     if (std::sscanf(timeBase.c_str(), "%d/%d", &num, &den) == 2 && den != 0) {
@@ -100,6 +44,11 @@ PacketInfo ProbeAudioPackets(const std::string& file)
     EXPECT_EQ(info.sizes.size(), info.pts.size());
     EXPECT_GT(info.timeBase, 0.0);
     return info;
+}
+
+int TicksToMs(int64_t ticks, double timeBase)
+{
+    return static_cast<int>(static_cast<double>(ticks) * timeBase * 1000.0);
 }
 
 size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes)
@@ -135,14 +84,24 @@ size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZer
     return consumedSource;
 }
 
+size_t FewestMutedSourceBytes(const std::vector<size_t>& frameBytes)
+{
+    size_t fewest = MutedSourceBytes(frameBytes);
+    for (size_t bytes = kOutputFrameBytes; bytes <= kDeviceBufferBytes; bytes += kOutputFrameBytes) {
+        fewest = std::min(fewest, MutedSourceBytes(frameBytes, bytes));
+    }
+    return fewest;
+}
+
 // --- Session ----------------------------------------------------------------
 
 Session::Session(PlayOptions options, PlayerHandle existing)
     : player(existing), events(NewRecorder()), m_options(options)
 {
     if (player == nullptr) {
-        EXPECT_EQ(PlayerCreateHandle(&player), PLAYER_OK);
-        m_ownsPlayer = true;
+        m_ownPlayer = std::make_unique<ScopedPlayer>();
+        player = *m_ownPlayer;
+        EXPECT_NE(player, nullptr) << "no player could be made";
     }
     events.Attach(player);
 }
@@ -175,17 +134,14 @@ void DiscardCapture(const std::string& file)
 
 Session::~Session()
 {
-    if (m_ownsPlayer) {
-        PlayerDestroyHandle(player);
-    }
+    m_ownPlayer.reset(); // the device is closed before its capture goes
     DiscardCapture(m_captureFile);
 }
 
 int Session::Open(const std::string& source)
 {
-    static std::atomic<int> s_captures{0};
     DiscardCapture(m_captureFile);
-    m_captureFile = ScratchPath("capture-" + std::to_string(++s_captures) + ".pcm");
+    m_captureFile = NewCaptureFile();
     UseDiskAudio(m_captureFile);
     PlayerSetVolume(player, m_options.volume);
     PlayerSetTimeBuffering(player, m_options.timeBufferingMs);
@@ -220,25 +176,12 @@ Capture PlayToEnd(const std::string& source, const PlayOptions& options, PlayerH
     capture.playTimes = session.events.PlayTimes();
     if (player != nullptr) {
         // The caller's player keeps no callback into this session.
-        PlayerSetStateCallback(player, nullptr, nullptr);
-        PlayerSetPlayTimeCallback(player, nullptr, nullptr);
-        PlayerSetReadTimeCallback(player, nullptr, nullptr);
-        PlayerSetEosCallback(player, nullptr, nullptr);
+        Recorder::Detach(player);
     }
     return capture;
 }
 
 // --- Comparisons ------------------------------------------------------------
-
-size_t FirstNonZeroFrom(const std::vector<int16_t>& samples, size_t from)
-{
-    for (size_t i = from; i < samples.size(); ++i) {
-        if (samples[i] != 0) {
-            return i;
-        }
-    }
-    return samples.size();
-}
 
 size_t ExpectExactAfterMute(const std::vector<int16_t>& output, const std::vector<int16_t>& source,
                             size_t mutedSourceSamples, const std::string& label, bool silenceAfter)
@@ -249,7 +192,7 @@ size_t ExpectExactAfterMute(const std::vector<int16_t>& output, const std::vecto
         ADD_FAILURE() << "muted length " << muted << " leaves no audible source of " << source.size();
         return SIZE_MAX;
     }
-    const size_t sourceFirst = FirstNonZeroFrom(source, muted);
+    const size_t sourceFirst = FirstNonZero(source, muted);
     const size_t outputFirst = FirstNonZero(output);
     if (sourceFirst == source.size()) {
         ADD_FAILURE() << "the source is silent after the muted part";
@@ -291,7 +234,7 @@ size_t ExpectExactAfterMute(const std::vector<int16_t>& output, const std::vecto
         }
     }
     if (silenceAfter) {
-        const size_t after = FirstNonZeroFrom(output, start + length);
+        const size_t after = FirstNonZero(output, start + length);
         EXPECT_EQ(after, output.size())
             << "output continues after the end of the source, at sample " << after;
     }
@@ -366,7 +309,7 @@ ReferenceMatch ExpectPlayedFrom(const std::vector<int16_t>& output, size_t outpu
                                 int maxDiff, const std::string& label)
 {
     SCOPED_TRACE(label);
-    const size_t start = FirstNonZeroFrom(output, outputFrom);
+    const size_t start = FirstNonZero(output, outputFrom);
     if (start == output.size()) {
         ADD_FAILURE() << "no audible output after sample " << outputFrom;
         return {};

@@ -1,39 +1,21 @@
 // audio_harness.h - runs a player on SDL's disk driver and reads back the
-// exact bytes the device received, generates extra media at test time, and
-// models the mixing of the first chunks after Play so that the tests can
-// derive where audible output must begin.
+// exact bytes the device received, and models the mixing of the first
+// chunks after Play so that the tests can derive where audible output must
+// begin.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "disk_audio.h"
-#include "support/player_events.h"
+#include "player_events.h"
+#include "scoped_player.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
-
-// A directory of this test process's own, removed when the process ends.
-std::string ScratchPath(const std::string& name);
-
-// Runs ffmpeg with the given input/codec arguments and writes name in the
-// scratch directory; returns its path, or "" (with a test failure) when
-// ffmpeg fails.
-std::string GenerateMedia(const std::string& name, const std::string& ffmpegArgs);
-
-// lavfi input arguments for a 44100 Hz stereo s16-friendly signal whose
-// position is recognisable: left = (n mod 65536) - 32768 (every value once per
-// 65536 frames), right = a 1000 Hz tone offset so that it is never 0.
-// framesPerPacket sets how many frames each generated frame (and so each
-// packet of a PCM container) holds.
-std::string PositionSignalInput(double seconds, int framesPerPacket = 1024);
 
 // Sizes in bytes and timestamps (in stream ticks) of the packets of the first
 // audio stream, as ffprobe reports them.
@@ -44,6 +26,10 @@ struct PacketInfo {
 };
 PacketInfo ProbeAudioPackets(const std::string& file);
 
+// What the library reports for a packet timestamp: ticks times the time
+// base, in milliseconds, truncated toward zero.
+int TicksToMs(int64_t ticks, double timeBase);
+
 // The mixing model for a source copied without conversion (each decoded
 // frame's PCM is the packet's bytes). The device callback mixes in chunks
 // that end at the end of a device buffer or of a decoded frame, whichever
@@ -52,6 +38,11 @@ PacketInfo ProbeAudioPackets(const std::string& file);
 // the first frame. Returns how many bytes of the frames (from the first one
 // given) the muted chunks consume.
 size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes = 0);
+
+// The fewest source bytes the muted chunks can consume when the first of
+// them may be a stretch of 1..4096 zeros (left by a device call that found
+// nothing yet): such a stretch also shifts every later chunk boundary.
+size_t FewestMutedSourceBytes(const std::vector<size_t>& frameBytes);
 
 struct PlayOptions {
     int volume = 128;
@@ -81,7 +72,7 @@ class Session {
 
   private:
     PlayOptions m_options;
-    bool m_ownsPlayer = false;
+    std::unique_ptr<ScopedPlayer> m_ownPlayer; // when no player was given
     std::string m_captureFile;
 };
 
@@ -137,8 +128,5 @@ ReferenceMatch MatchInReference(const std::vector<int16_t>& output, size_t outpu
 ReferenceMatch ExpectPlayedFrom(const std::vector<int16_t>& output, size_t outputFrom,
                                 const std::vector<int16_t>& reference, size_t minOffset, size_t maxOffset,
                                 int maxDiff, const std::string& label);
-
-// The first index at or after from whose sample is not 0 (size() if none).
-size_t FirstNonZeroFrom(const std::vector<int16_t>& samples, size_t from);
 
 } // namespace velqo_test

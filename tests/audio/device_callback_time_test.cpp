@@ -12,10 +12,12 @@
 #include <chrono>
 #include <string>
 
-#include "support/player_events.h"
-#include "fixtures.h"
 #include "loopback_http_server.h"
-#include "reliability/reliability_support.h"
+#include "media.h"
+#include "open_connections.h"
+#include "player_events.h"
+#include "run_conditions.h"
+#include "scoped_player.h"
 #include "velqo_player.h"
 
 extern "C" int __real_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
@@ -58,14 +60,14 @@ const int64_t kLongestAllowedUs = kSanitized ? 50000 : 15000;
 TEST(DeviceCallback, DoesNoSlowWorkAtTheEndOfAStreamWhoseServerStoppedAnswering)
 {
     UseDummyAudio(); // real time, as a sound card calls it
-    const std::string file = MakeTempDir("callback-time") + "/short.wav";
-    ASSERT_TRUE(Ffmpeg(ToneArgs(1.0, 44100) + " -c:a pcm_s16le", file));
+    const std::string file = MakeMedia("short.wav", ToneInput(1.0, 44100), {"-c:a", "pcm_s16le"});
+    ASSERT_FALSE(file.empty());
     const int openConnections = ConnectionsAnOpenTakes(file);
     ASSERT_GT(openConnections, 0);
     LoopbackHttpServer server(
         HttpServerMode::AnswerFirstConnections(HttpServerMode::ServeFile(file), openConnections));
 
-    PlayerHandle player = CreatePlayer();
+    ScopedPlayer player;
     Recorder& events = NewRecorder();
     events.Attach(player);
     ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url().c_str(), 20), PLAYER_OK);
@@ -79,7 +81,6 @@ TEST(DeviceCallback, DoesNoSlowWorkAtTheEndOfAStreamWhoseServerStoppedAnswering)
                 static_cast<double>(longest) / 1000.0);
     EXPECT_GT(g_calls.load(), 40);
     EXPECT_LT(longest, kLongestAllowedUs);
-    PlayerDestroyHandle(player);
 }
 
 } // namespace

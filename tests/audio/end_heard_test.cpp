@@ -9,6 +9,7 @@
 
 #include "audio/audio_harness.h"
 #include "disk_audio.h"
+#include "media.h"
 
 namespace velqo_test {
 namespace {
@@ -36,7 +37,7 @@ class EndHeardTest : public ::testing::TestWithParam<HostEnds> {};
 
 TEST_P(EndHeardTest, EverySampleReachesTheDevice)
 {
-    const std::string source = GenerateMedia("position.wav", PositionSignalInput(1.5) + " -c:a pcm_s16le");
+    const std::string source = MakeMedia("position.wav", PositionSignalInput(1.5), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const std::vector<int16_t> reference = FfmpegReferencePcm(source);
     const size_t mutedSamples = MutedSourceBytes(ProbeAudioPackets(source).sizes) / sizeof(int16_t);

@@ -16,6 +16,8 @@
 #include "audio/audio_harness.h"
 #include "disk_audio.h"
 #include "fixtures.h"
+#include "media.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -26,24 +28,12 @@ namespace {
 std::string SourceFor(const std::string& name)
 {
     if (name == "position.wav") {
-        return GenerateMedia(name, PositionSignalInput(3) + " -c:a pcm_s16le");
+        return MakeMedia(name, PositionSignalInput(3), {"-c:a", "pcm_s16le"});
     }
     if (name == "position1500.mkv") {
-        return GenerateMedia(name, PositionSignalInput(3, 1500) + " -c:a pcm_s16le");
+        return MakeMedia(name, PositionSignalInput(3, 1500), {"-c:a", "pcm_s16le"});
     }
     return FixturePath(name);
-}
-
-// The fewest source bytes the muted chunks can consume when the first of
-// them is a stretch of 1..4096 zeros (left by a device call that found
-// nothing yet): such a stretch also shifts every later chunk boundary.
-size_t FewestMutedBytesAfterForeignChunk(const std::vector<size_t>& frameBytes)
-{
-    size_t fewest = MutedSourceBytes(frameBytes);
-    for (size_t bytes = kOutputFrameBytes; bytes <= kDeviceBufferBytes; bytes += kOutputFrameBytes) {
-        fewest = std::min(fewest, MutedSourceBytes(frameBytes, bytes));
-    }
-    return fewest;
 }
 
 // Plays source on a fresh capture and checks that exactly its audio came out:
@@ -67,7 +57,7 @@ void ExpectPlaysExactlyItself(const std::string& name, PlayerHandle player)
     // packet or two of a codec with priming (AAC, Vorbis) decode to nothing.
     std::vector<int> packetTimes;
     for (int64_t pts : packets.pts) {
-        packetTimes.push_back(static_cast<int>(static_cast<double>(pts) * packets.timeBase * 1000.0));
+        packetTimes.push_back(TicksToMs(pts, packets.timeBase));
     }
     const size_t silentPackets = packetTimes.size() - std::min(packetTimes.size(), capture.playTimes.size());
     EXPECT_LE(silentPackets, 2u);
@@ -80,8 +70,8 @@ void ExpectPlaysExactlyItself(const std::string& name, PlayerHandle player)
         return;
     }
     const size_t muted = MutedSourceBytes(packets.sizes) / 2;
-    const ReferenceMatch match = ExpectPlayedFrom(
-        capture.pcm, 0, reference, FewestMutedBytesAfterForeignChunk(packets.sizes) / 2, muted, 0, name);
+    const ReferenceMatch match = ExpectPlayedFrom(capture.pcm, 0, reference,
+                                                  FewestMutedSourceBytes(packets.sizes) / 2, muted, 0, name);
     if (match.found && match.referenceOffset != muted) {
         std::printf(
             "[ %s ] the first muted chunk was not this source's: %zu source samples muted instead of %zu\n",
@@ -137,11 +127,7 @@ TEST_P(AudioSequenceTest, SecondSourcePlaysOnlyItself)
         // Nothing of the closed source is decoded any more.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(frames.load(), framesAtClose);
-        for (auto set : {PlayerSetPlayTimeCallback, PlayerSetReadTimeCallback}) {
-            set(firstPlayer, nullptr, nullptr);
-        }
-        PlayerSetStateCallback(firstPlayer, nullptr, nullptr);
-        PlayerSetEosCallback(firstPlayer, nullptr, nullptr);
+        Recorder::Detach(firstPlayer);
     }
     PlayerHandle secondPlayer = firstPlayer;
     if (!c.samePlayer) {
@@ -288,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, AudioCallbackTeardownTest, ::testing::Values
 TEST(AudioStopRace, HostStopRacingTheEndOfStreamAlwaysEndsStoppedWithConsistentCallbacks)
 {
     constexpr int kIterations = 50;
-    const std::string source = GenerateMedia("short.wav", PositionSignalInput(0.5) + " -c:a pcm_s16le");
+    const std::string source = MakeMedia("short.wav", PositionSignalInput(0.5), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const int frameCount = static_cast<int>(ProbeAudioPackets(source).sizes.size());
     const std::thread::id testThread = std::this_thread::get_id();

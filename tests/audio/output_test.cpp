@@ -12,6 +12,8 @@
 #include "audio/audio_harness.h"
 #include "disk_audio.h"
 #include "fixtures.h"
+#include "media.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -50,8 +52,8 @@ TEST_P(AudioDirectPathTest, OutputEqualsTheSourceAfterTheMutedChunks)
     const DirectCase& c = GetParam();
     const std::string source =
         c.fixture != nullptr ? FixturePath(c.fixture)
-                             : GenerateMedia(std::string(c.name) + ".mkv",
-                                             PositionSignalInput(3, c.framesPerPacket) + " -c:a pcm_s16le");
+                             : MakeMedia(std::string(c.name) + ".mkv",
+                                         PositionSignalInput(3, c.framesPerPacket), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const PacketInfo packets = ProbeAudioPackets(source);
     const std::vector<int16_t> pcm = FfmpegReferencePcm(source);
@@ -131,7 +133,7 @@ int16_t AtVolume(int16_t sample, int volume)
 
 TEST(AudioVolume, ZeroIsSilentButConsumesTheWholeSource)
 {
-    const std::string source = GenerateMedia("position.wav", PositionSignalInput(3) + " -c:a pcm_s16le");
+    const std::string source = MakeMedia("position.wav", PositionSignalInput(3), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const PacketInfo packets = ProbeAudioPackets(source);
     const Capture capture = PlayToEnd(source, PlayOptions{0});
@@ -151,7 +153,7 @@ TEST_P(AudioVolumeChangeTest, TakesEffectAtTheNextChunk)
 {
     const int volume = GetParam();
     constexpr size_t kSwitchFrame = 60; // after the 30 muted ones
-    const std::string source = GenerateMedia("position.wav", PositionSignalInput(3) + " -c:a pcm_s16le");
+    const std::string source = MakeMedia("position.wav", PositionSignalInput(3), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const PacketInfo packets = ProbeAudioPackets(source);
     ASSERT_EQ(packets.sizes.front(), kDeviceBufferBytes);
@@ -190,11 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Volumes, AudioVolumeChangeTest, ::testing::Values(64, 1
 TEST(AudioFormatChange, PlaysOnInTheNewFormatToTheEnd)
 {
     const std::string first =
-        GenerateMedia("mono.mp3", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 "
-                                  "-ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
+        MakeMedia("mono.mp3", LavfiInput("sine=frequency=440:duration=1:sample_rate=44100"),
+                  {"-ac", "1", "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"});
     const std::string second =
-        GenerateMedia("stereo.mp3", "-f lavfi -i sine=frequency=660:duration=1:sample_rate=48000 "
-                                    "-ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0");
+        MakeMedia("stereo.mp3", LavfiInput("sine=frequency=660:duration=1:sample_rate=48000"),
+                  {"-ac", "2", "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"});
     ASSERT_FALSE(first.empty() || second.empty());
     const std::string source = ScratchPath("changes.mp3");
     {

@@ -13,19 +13,13 @@
 #include "audio/audio_harness.h"
 #include "disk_audio.h"
 #include "fixtures.h"
+#include "media.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
 namespace {
 
 constexpr const char* kRampWav = "tone_seek_10s.wav";
-
-// What the library reports for a packet timestamp: ticks times the time
-// base, in milliseconds, truncated toward zero.
-int TicksToMs(int64_t ticks, double timeBase)
-{
-    return static_cast<int>(static_cast<double>(ticks) * timeBase * 1000.0);
-}
 
 std::thread::id ThreadOf(const std::vector<PlayerEvent>& events)
 {
@@ -119,7 +113,7 @@ TEST(AudioSeek, PlaysFromTheLastFrameAtOrBeforeTheTarget)
 
 TEST(AudioEndOfStream, StoppedOnTheDeviceThreadThenNoticeOnItsOwnThreadThenPlaysAgainFromTheStart)
 {
-    const std::string source = GenerateMedia("position.wav", PositionSignalInput(2) + " -c:a pcm_s16le");
+    const std::string source = MakeMedia("position.wav", PositionSignalInput(2), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const PacketInfo packets = ProbeAudioPackets(source);
     const std::vector<int16_t> pcm = FfmpegReferencePcm(source);
@@ -180,13 +174,9 @@ TEST(AudioEndOfStream, StoppedOnTheDeviceThreadThenNoticeOnItsOwnThreadThenPlays
     const size_t first = ExpectExactAfterMute(output, pcm, muted, "first run", false);
     ASSERT_NE(first, SIZE_MAX);
     // The restart may begin by mixing, as its first muted chunk, the zeros
-    // that the last device call of the first run left for lack of audio:
-    // 1..4096 bytes, which also shift every later chunk boundary.
-    size_t fewestMuted = muted;
-    for (size_t bytes = kOutputFrameBytes; bytes <= kDeviceBufferBytes; bytes += kOutputFrameBytes) {
-        fewestMuted = std::min(fewestMuted, MutedSourceBytes(packets.sizes, bytes) / 2);
-    }
-    ExpectPlayedFrom(output, first + pcm.size() - muted, pcm, fewestMuted, muted, 0, "second run");
+    // that the last device call of the first run left for lack of audio.
+    ExpectPlayedFrom(output, first + pcm.size() - muted, pcm, FewestMutedSourceBytes(packets.sizes) / 2,
+                     muted, 0, "second run");
 }
 
 // A host Stop part-way through a source that is decoded as fast as the
@@ -197,7 +187,7 @@ TEST(AudioEndOfStream, StoppedOnTheDeviceThreadThenNoticeOnItsOwnThreadThenPlays
 TEST(AudioStop, ResetsThePlayTimeAndEndsPlayTimeReports)
 {
     constexpr int kStopAfterFrames = 35;
-    const std::string source = GenerateMedia("position.wav", PositionSignalInput(3) + " -c:a pcm_s16le");
+    const std::string source = MakeMedia("position.wav", PositionSignalInput(3), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const std::thread::id testThread = std::this_thread::get_id();
     Session session;

@@ -1,15 +1,14 @@
 // libFuzzer target: each input is written to a file, opened through
 // PlayerOpen and played to its end (or for at most 2 s) on SDL's disk
 // driver, unpaced, then closed. Build and run it with tests/fuzz/run-fuzz-smoke.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "disk_audio.h"
 #include "play_input.h"
+#include "scratch.h"
 
 namespace {
 std::string g_inputPath;
@@ -17,9 +16,8 @@ std::string g_inputPath;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    velqo_fuzz::UseNullAudio();
-    const char* dir = std::getenv("TMPDIR");
-    g_inputPath = std::string(dir && *dir ? dir : "/tmp") + "/velqo-fuzz-input-" + std::to_string(getpid());
+    velqo_test::UseDiskAudio("/dev/null");
+    g_inputPath = velqo_test::ScratchPath("fuzz-input");
     return 0;
 }
 

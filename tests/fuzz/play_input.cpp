@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "player_events.h"
 #include "velqo_player.h"
 
 namespace velqo_fuzz {
@@ -49,13 +50,6 @@ PlayerHandle Player()
 
 } // namespace
 
-void UseNullAudio()
-{
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-}
-
 int PlayFile(const std::string& path, unsigned seekHint, int waitMs)
 {
     PlayerHandle player = Player();
@@ -63,7 +57,7 @@ int PlayFile(const std::string& path, unsigned seekHint, int waitMs)
     // pathological one.
     const auto opening = std::chrono::steady_clock::now();
     const int opened = PlayerOpenWithTimeout(player, path.c_str(), kOpenTimeoutSeconds);
-    const double openTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count();
+    const double openTook = velqo_test::SecondsSince(opening);
     Require(opened == PLAYER_OK || opened == PLAYER_ERR_MEDIA, "PlayerOpen answered", opened);
     // Nothing may hold the open much past its time-out.
     Require(openTook < kOpenTimeoutSeconds + 5.0, "PlayerOpen ran past its time-out, seconds",
@@ -95,7 +89,7 @@ int PlayFile(const std::string& path, unsigned seekHint, int waitMs)
     const auto closing = std::chrono::steady_clock::now();
     result = PlayerClose(player);
     Require(result == PLAYER_OK, "PlayerClose answered", result);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    const double took = velqo_test::SecondsSince(closing);
     Require(took < 10.0, "PlayerClose did not return promptly, seconds", static_cast<int>(took));
     return opened;
 }

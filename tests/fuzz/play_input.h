@@ -8,11 +8,8 @@
 
 namespace velqo_fuzz {
 
-// Points SDL at its disk driver writing to /dev/null, unpaced. Call once,
-// before the first PlayFile.
-void UseNullAudio();
-
-// Plays path on a player of the process (made on first use). seekHint picks
+// Plays path on a player of the process (made on first use), on whatever
+// audio driver the caller chose before the first call. seekHint picks
 // whether and where to seek before playing. Returns what PlayerOpen
 // answered; aborts the process if a call breaks the interface's promises
 // (an undocumented result, or a call that does not return).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_audio.h"
 #include "fuzz/play_input.h"
 #include "velqo_player.h"
 
@@ -32,7 +33,7 @@ std::vector<std::string> RegressionInputs()
 
 TEST(FuzzRegressions, EveryInputIsRefusedOrPlayedAndClosed)
 {
-    velqo_fuzz::UseNullAudio();
+    velqo_test::UseDiskAudio("/dev/null");
     const auto files = RegressionInputs();
     if (files.empty()) {
         GTEST_SKIP() << "no saved inputs in " << VELQO_FUZZ_REGRESSION_DIR;

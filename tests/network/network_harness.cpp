@@ -16,53 +16,27 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <mutex>
-#include <sstream>
+#include <initializer_list>
+#include <system_error>
 #include <thread>
 
-#include "support/player_events.h"
+#include "command.h"
 #include "disk_audio.h"
+#include "files.h"
+#include "media.h"
+#include "must_return_within.h"
+#include "player_events.h"
 #include "scratch.h"
-#include "reliability/reliability_support.h"
 
 namespace velqo_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Run(const std::string& command)
+// The ramp of the tests, 4 s of it.
+FfmpegArgs RampInput()
 {
-    return std::system((command + " </dev/null").c_str()) == 0;
-}
-
-// The test signal as lavfi input: left counts frames, right a 1000 Hz tone
-// between 0.2 and 0.8.
-std::string RampInput(double seconds)
-{
-    std::ostringstream input;
-    input << "-f lavfi -i 'aevalsrc=(mod(n\\,65536)-32768)/32768|0.5+0.3*sin(2*PI*1000*t):s=44100:d="
-          << seconds << "'";
-    return input.str();
-}
-
-const std::string kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-const std::string kBitexact = " -fflags +bitexact -flags:a +bitexact ";
-
-// Makes a file once per process with the given command; "" on failure.
-std::string Made(const std::string& name, const std::string& command)
-{
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> hold(mutex);
-    const std::string path = NetScratch(name);
-    if (std::filesystem::exists(path)) {
-        return path;
-    }
-    if (NetScratch().empty() || !Run(command)) {
-        std::fprintf(stderr, "could not make %s with: %s\n", name.c_str(), command.c_str());
-        return "";
-    }
-    return path;
+    return PositionSignalInput(4);
 }
 
 std::vector<std::pair<int16_t, int16_t>> AudibleFrames(const std::vector<int16_t>& samples)
@@ -84,64 +58,55 @@ int FrameDiff(const std::pair<int16_t, int16_t>& a, const std::pair<int16_t, int
 
 } // namespace
 
-std::string NetScratch(const std::string& name)
+const std::string& RampWav()
 {
-    static const ScratchDirectory directory("network");
-    if (directory.Path().empty()) {
-        return "";
-    }
-    return name.empty() ? directory.Path() : directory.Path() + "/" + name;
+    static const std::string path = MakeMedia("ramp.wav", RampInput(), {"-c:a", "pcm_s16le"});
+    return path;
 }
 
-std::string RampWav()
+const std::string& RadioMp3()
 {
-    const std::string path = NetScratch("ramp.wav");
-    return Made("ramp.wav", kFfmpeg + RampInput(4) + " -c:a pcm_s16le" + kBitexact + ShellQuote(path));
-}
-
-std::string RadioMp3()
-{
-    const std::string path = NetScratch("radio.mp3");
-    return Made("radio.mp3", kFfmpeg + RampInput(4) + " -c:a libmp3lame -b:a 128k -write_xing 0" + kBitexact +
-                                 ShellQuote(path));
+    static const std::string path =
+        MakeMedia("radio.mp3", RampInput(), {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
+    return path;
 }
 
 std::string HlsDirectory(const std::string& kind)
 {
-    const std::string directory = NetScratch("hls-" + kind);
-    std::string codec;
-    if (kind == "ts") {
-        codec = " -c:a aac -b:a 128k -hls_segment_type mpegts -hls_segment_filename " +
-                ShellQuote(directory + "/seg%d.ts");
-    } else {
-        codec =
-            " -c:a flac -sample_fmt s16 -strict -2 -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4"
-            " -hls_segment_filename " +
-            ShellQuote(directory + "/seg%d.m4s");
-    }
-    const std::string made = Made("hls-" + kind + "/index.m3u8",
-                                  "mkdir -p " + ShellQuote(directory) + " && " + kFfmpeg + RampInput(4) +
-                                      codec + " -f hls -hls_time 1 -hls_playlist_type vod" + kBitexact +
-                                      ShellQuote(directory + "/index.m3u8"));
-    return made.empty() ? "" : directory;
+    const std::string directory = "hls-" + kind;
+    const bool mpegTs = kind == "ts";
+    // AAC in MPEG-TS segments, or FLAC in fragmented MP4 ones after an init segment.
+    FfmpegArgs encoding =
+        mpegTs ? FfmpegArgs({"-c:a", "aac", "-b:a", "128k", "-hls_segment_type", "mpegts"})
+               : FfmpegArgs({"-c:a", "flac", "-sample_fmt", "s16", "-strict", "-2", "-hls_segment_type",
+                             "fmp4", "-hls_fmp4_init_filename", "init.mp4"});
+    const std::string segments = ScratchPath(directory + (mpegTs ? "/seg%d.ts" : "/seg%d.m4s"));
+    encoding.insert(encoding.end(), {"-hls_segment_filename", segments, "-f", "hls", "-hls_time", "1",
+                                     "-hls_playlist_type", "vod"});
+    return MakeMedia(directory + "/index.m3u8", RampInput(), encoding).empty() ? "" : ScratchPath(directory);
 }
 
 const TestPki& Pki()
 {
     static const TestPki pki = [] {
         TestPki made;
-        const std::string dir = NetScratch("pki");
-        const std::string openssl = "openssl ";
-        const std::string quiet = " >/dev/null 2>&1";
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        const std::string dir = ScratchPath("pki");
+        // openssl req with a new unencrypted key on the P-256 curve, then more.
+        auto requestWithNewKey = [](std::initializer_list<std::string> more) {
+            CommandWords words = {
+                "openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+            words.insert(words.end(), more);
+            return words;
+        };
         made.caCert = dir + "/ca.pem";
         const std::string caKey = dir + "/ca.key";
-        bool ok =
-            Run("mkdir -p " + ShellQuote(dir)) &&
-            Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(caKey) + " -out " +
-                ShellQuote(made.caCert) + " -days 2 -subj '/CN=Velqo throwaway test CA'" +
-                " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" +
-                quiet);
+        std::error_code failed;
+        std::filesystem::create_directories(dir, failed);
+        bool ok = !dir.empty() && !failed &&
+                  RunCommandQuietly(requestWithNewKey({"-x509", "-keyout", caKey, "-out", made.caCert,
+                                                       "-days", "2", "-subj", "/CN=Velqo throwaway test CA",
+                                                       "-addext", "basicConstraints=critical,CA:TRUE",
+                                                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
         // A certificate signed by the CA, for the given subject alternative name.
         auto signedFor = [&](const std::string& name, const std::string& san, std::string& cert,
                              std::string& key) {
@@ -150,19 +115,19 @@ const TestPki& Pki()
             const std::string request = dir + "/" + name + ".csr";
             const std::string extensions = dir + "/" + name + ".ext";
             std::ofstream(extensions) << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n";
-            return Run(openssl + "req -new" + ec + " -keyout " + ShellQuote(key) + " -out " +
-                       ShellQuote(request) + " -subj '/CN=" + name + "'" + quiet) &&
-                   Run(openssl + "x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(made.caCert) +
-                       " -CAkey " + ShellQuote(caKey) + " -CAcreateserial -days 2 -extfile " +
-                       ShellQuote(extensions) + " -out " + ShellQuote(cert) + quiet);
+            return RunCommandQuietly(requestWithNewKey(
+                       {"-new", "-keyout", key, "-out", request, "-subj", "/CN=" + name})) &&
+                   RunCommandQuietly({"openssl", "x509", "-req", "-in", request, "-CA", made.caCert, "-CAkey",
+                                      caKey, "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out",
+                                      cert});
         };
         ok = ok && signedFor("good", "IP:127.0.0.1", made.goodCert, made.goodKey) &&
              signedFor("wrongname", "DNS:elsewhere.invalid", made.wrongNameCert, made.wrongNameKey);
         made.selfSignedCert = dir + "/self.pem";
         made.selfSignedKey = dir + "/self.key";
-        ok = ok && Run(openssl + "req -x509" + ec + " -keyout " + ShellQuote(made.selfSignedKey) + " -out " +
-                       ShellQuote(made.selfSignedCert) +
-                       " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet);
+        ok = ok && RunCommandQuietly(requestWithNewKey(
+                       {"-x509", "-keyout", made.selfSignedKey, "-out", made.selfSignedCert, "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
         if (!ok) {
             std::fprintf(stderr, "could not make the test certificates with openssl\n");
             made = TestPki{};
@@ -175,7 +140,7 @@ const TestPki& Pki()
 TlsFileServer::TlsFileServer(const std::string& cert, const std::string& key, const std::string& directory)
 {
     static int serial = 0;
-    const std::string log = NetScratch("s_server-" + std::to_string(++serial) + ".log");
+    const std::string log = ScratchPath("s_server-" + std::to_string(++serial) + ".log");
     // Everything the child needs is prepared before the fork.
     std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-HTTP", "-cert",
                                       cert,      "-key",     key};
@@ -207,19 +172,19 @@ TlsFileServer::TlsFileServer(const std::string& cert, const std::string& key, co
         return;
     }
     // It prints "ACCEPT 127.0.0.1:PORT" once it listens.
-    for (int waited = 0; waited < 10000 && port_ == 0; waited += 20) {
-        std::ifstream text(log);
-        std::string word;
-        while (text >> word) {
-            const size_t colon = word.rfind(':');
-            if (word.rfind("127.0.0.1:", 0) == 0 && colon != std::string::npos) {
-                port_ = std::atoi(word.c_str() + colon + 1);
+    WaitUntil(
+        [&] {
+            std::ifstream text(log);
+            std::string word;
+            while (text >> word) {
+                const size_t colon = word.rfind(':');
+                if (word.rfind("127.0.0.1:", 0) == 0 && colon != std::string::npos) {
+                    port_ = std::atoi(word.c_str() + colon + 1);
+                }
             }
-        }
-        if (port_ == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+            return port_ != 0;
+        },
+        std::chrono::seconds(10));
 }
 
 TlsFileServer::~TlsFileServer()
@@ -237,12 +202,12 @@ std::string TlsFileServer::Url(const std::string& path) const
 
 bool HttpResponseFile(const std::string& file, const std::string& directory, const std::string& name)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string body;
+    const bool read = ReadWholeFile(file, body);
     std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
     out << "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " << body.size() << "\r\n\r\n"
         << body;
-    return in.good() && !body.empty() && out.good();
+    return read && !body.empty() && out.good();
 }
 
 bool TrustOnlyForThisProcess(const std::string& caCert, std::string& why)
@@ -276,8 +241,7 @@ bool TrustOnlyForThisProcess(const std::string& caCert, std::string& why)
 
 RunResult PlayUrl(const std::string& url, const RunOptions& options, const LoopbackHttpServer* server)
 {
-    static int runs = 0;
-    const std::string capture = NetScratch("capture-" + std::to_string(++runs) + ".pcm");
+    const std::string capture = NewCaptureFile();
     RunResult result;
     PlayerHandle player = CreatePlayer();
     if (player == nullptr) {
@@ -302,11 +266,8 @@ RunResult PlayUrl(const std::string& url, const RunOptions& options, const Loopb
         const bool watchFault =
             server != nullptr && (options.stopAfterFaultMs >= 0 || options.sampleAfterFault);
         if (watchFault) {
-            const auto limit = Clock::now() + std::chrono::seconds(options.endLimitSeconds);
-            while (server->FaultsMade() == 0 && Clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            result.faultSeen = server->FaultsMade() > 0;
+            result.faultSeen = WaitUntil([server] { return server->FaultsMade() > 0; },
+                                         std::chrono::seconds(options.endLimitSeconds));
             result.fault = server->LastFaultTime();
         }
         if (watchFault && result.faultSeen && options.sampleAfterFault) {
@@ -393,11 +354,6 @@ bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int
         }
     }
     return true;
-}
-
-std::vector<int16_t> FfmpegDecode(const std::string& url)
-{
-    return FfmpegReferencePcm(url);
 }
 
 } // namespace velqo_test

@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "disk_audio.h"
 #include "loopback_http_server.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
 
-// A directory of this process's own, removed when the process ends.
-std::string NetScratch(const std::string& name = "");
-
 // Media, made with the ffmpeg command on first use (once per process) in
-// the scratch directory; each returns its path.
+// the scratch directory; each returns its path, or "" when it could not be
+// made.
 //   RampWav       PCM s16 stereo 44100 Hz, 4 s: the left channel counts
 //                 frames (every value once per 65536 frames), the right is a
 //                 1000 Hz tone that never reaches 0, so no frame is silent,
@@ -35,8 +32,8 @@ std::string NetScratch(const std::string& name = "");
 //                 1 s; "fmp4": FLAC in fragmented MP4 segments with an init
 //                 segment. The playlist is index.m3u8; segments are
 //                 seg0.{ts,m4s}, seg1, ...
-std::string RampWav();
-std::string RadioMp3();
+const std::string& RampWav();
+const std::string& RadioMp3();
 std::string HlsDirectory(const std::string& kind);
 
 // Certificates made with the openssl command, once per process: a
@@ -149,8 +146,5 @@ Heard CompareHeard(const std::vector<int16_t>& output, const std::vector<int16_t
 // the reference (within tolerance).
 bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
                        int tolerance, size_t tailFrames);
-
-// ffmpeg's own decoding of a URL or file as s16 stereo 44100 Hz.
-std::vector<int16_t> FfmpegDecode(const std::string& url);
 
 } // namespace velqo_test

@@ -20,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "disk_audio.h"
 #include "loopback_http_server.h"
+#include "media.h"
 #include "network/network_harness.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -190,7 +193,7 @@ HttpServerMode StalledSegment(const std::string& path, uint64_t bytesPerSecondOf
 std::string HlsWithoutSegment()
 {
     const std::string from = HlsDirectory("fmp4");
-    const std::string to = NetScratch("hls-missing");
+    const std::string to = ScratchPath("hls-missing");
     std::error_code ignored;
     std::filesystem::create_directories(to, ignored);
     std::filesystem::copy(from, to,
@@ -203,7 +206,7 @@ std::string HlsWithoutSegment()
 
 void Https(Scene& scene, const std::string& cert, const std::string& key)
 {
-    const std::string directory = NetScratch("https");
+    const std::string directory = ScratchPath("https");
     std::filesystem::create_directories(directory);
     if (!HttpResponseFile(RampWav(), directory, "ramp.wav")) {
         return;
@@ -528,7 +531,7 @@ TEST_P(NetworkSource, PlaysAsExpected)
     }
     // ffmpeg checks no certificate: a server refused by the player must
     // still be one that serves the file.
-    const std::vector<int16_t> reference = FfmpegDecode(scene.referenceUrl);
+    const std::vector<int16_t> reference = FfmpegReferencePcm(scene.referenceUrl);
     ASSERT_FALSE(reference.empty()) << "ffmpeg could not decode " << scene.referenceUrl;
     PlayAndCheck(row, scene, reference);
 }
@@ -549,7 +552,7 @@ TEST_P(NetworkSourceRepeated, FiftyTimes)
         Scene scene;
         ASSERT_TRUE(Build(row, scene));
         if (reference.empty()) {
-            reference = FfmpegDecode(scene.referenceUrl);
+            reference = FfmpegReferencePcm(scene.referenceUrl);
             ASSERT_FALSE(reference.empty()) << "ffmpeg could not decode " << scene.referenceUrl;
         }
         PlayAndCheck(row, scene, reference, true);

@@ -12,10 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "support/player_events.h"
+#include "disk_audio.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
-#include "reliability/reliability_support.h"
+#include "media.h"
+#include "open_connections.h"
+#include "player_events.h"
+#include "run_conditions.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -86,14 +89,11 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << Name(row.call) << Name(row.blocked) << "On" << Name(row.fault);
 }
 
-// A 1 s tone in the output format, made once per process.
-const std::string& ShortWav()
+// A 1 s tone in the output format.
+std::string ShortWav()
 {
-    static const std::string path = [] {
-        const std::string file = MakeTempDir("bounded") + "/short.wav";
-        EXPECT_TRUE(Ffmpeg(ToneArgs(1.0, 44100) + " -c:a pcm_s16le", file));
-        return file;
-    }();
+    const std::string path = MakeMedia("short.wav", ToneInput(1.0, 44100), {"-c:a", "pcm_s16le"});
+    EXPECT_FALSE(path.empty());
     return path;
 }
 
@@ -143,7 +143,7 @@ int MakeCall(Call call, PlayerHandle player)
 // The library is still usable: a local file plays to its end.
 void ExpectLocalFilePlays(PlayerHandle player)
 {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
+    UseDiskAudio("/dev/null");
     Recorder& events = NewRecorder();
     events.Attach(player);
     ASSERT_EQ(PlayerOpen(player, ShortWav().c_str()), PLAYER_OK);

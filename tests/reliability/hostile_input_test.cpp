@@ -7,14 +7,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/player_events.h"
+#include "files.h"
 #include "fixtures.h"
-#include "reliability/reliability_support.h"
+#include "player_events.h"
+#include "player_state.h"
+#include "scoped_player.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -25,29 +29,21 @@ enum class Expect {
     PlaysToEnd, // PLAYER_OK, then the end-of-stream callback
 };
 
-std::string g_dir; // per process, made by the fixture
 constexpr int kOpenTimeoutSeconds = 5;
 
 std::string Write(const std::string& name, const std::string& bytes)
 {
-    const std::string path = g_dir + "/" + name;
+    const std::string path = ScratchPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
 
+// The first bytes of a file (all of it when it is shorter).
 std::string Prefix(const std::string& file, size_t bytes)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::string data(bytes, '\0');
-    in.read(&data[0], static_cast<std::streamsize>(bytes));
-    data.resize(static_cast<size_t>(in.gcount()));
-    return data;
-}
-
-size_t FileSize(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    return static_cast<size_t>(in.tellg());
+    std::string data;
+    ReadWholeFile(file, data);
+    return data.substr(0, bytes);
 }
 
 std::string Random(size_t bytes, uint32_t seed)
@@ -147,8 +143,14 @@ std::string Mp3()
 }
 
 const Row kRows[] = {
-    {"MissingPath", [] { return g_dir + "/does-not-exist.mp3"; }, Expect::Refused},
-    {"Directory", [] { return g_dir; }, Expect::Refused},
+    {"MissingPath", [] { return ScratchPath("does-not-exist.mp3"); }, Expect::Refused},
+    {"Directory",
+     [] {
+         const std::string path = ScratchPath("empty-directory");
+         std::filesystem::create_directory(path);
+         return path;
+     },
+     Expect::Refused},
     {"EmptyFile", [] { return Write("empty.mp3", ""); }, Expect::Refused},
     {"EmptyUrl", [] { return std::string(); }, Expect::Refused},
     {"Mp3CutTo10Bytes", [] { return Write("cut10.mp3", Prefix(Mp3(), 10)); }, Expect::Refused},
@@ -158,7 +160,7 @@ const Row kRows[] = {
     // Four KiB is a few whole frames: a valid, very short MP3.
     {"Mp3CutTo4KiB", [] { return Write("cut4k.mp3", Prefix(Mp3(), 4096)); }, Expect::PlaysToEnd},
     // Half an MP3 is a valid shorter MP3.
-    {"Mp3CutInHalf", [] { return Write("half.mp3", Prefix(Mp3(), FileSize(Mp3()) / 2)); },
+    {"Mp3CutInHalf", [] { return Write("half.mp3", Prefix(Mp3(), std::filesystem::file_size(Mp3()) / 2)); },
      Expect::PlaysToEnd},
     {"RandomBytesAsMp3", [] { return Write("random.mp3", Random(65536, 1)); }, Expect::Refused},
     {"RandomBytesAsWav", [] { return Write("random.wav", Random(65536, 2)); }, Expect::Refused},
@@ -235,27 +237,13 @@ class HostileInput : public ::testing::TestWithParam<Row> {
   protected:
     void SetUp() override
     {
-        g_dir = MakeTempDir("hostile");
-        ASSERT_FALSE(g_dir.empty());
-        player = CreatePlayer();
+        ASSERT_FALSE(ScratchDir().empty());
         ASSERT_NE(player, nullptr);
         events.Attach(player);
         PlayerSetTimeBuffering(player, 0);
     }
-    void TearDown() override
-    {
-        PlayerDestroyHandle(player);
-        RemoveTree(g_dir);
-    }
 
-    int State()
-    {
-        int state = -1;
-        EXPECT_EQ(PlayerGetState(player, &state), PLAYER_OK);
-        return state;
-    }
-
-    PlayerHandle player = nullptr;
+    ScopedPlayer player;
     Recorder& events = NewRecorder();
 };
 
@@ -269,7 +257,7 @@ TEST_P(HostileInput, IsRefusedOrPlaysToTheEnd)
     EXPECT_LT(took, kOpenTimeoutSeconds + 3.0) << "the open must answer within its time-out";
     if (row.expect == Expect::Refused) {
         EXPECT_EQ(opened, PLAYER_ERR_MEDIA);
-        EXPECT_EQ(State(), PLAYER_STATE_CLOSED);
+        EXPECT_EQ(StateOf(player), PLAYER_STATE_CLOSED);
         EXPECT_TRUE(events.States().empty()) << "a refused open reports nothing";
         int ms = 0;
         EXPECT_EQ(PlayerGetTotalTime(player, &ms), PLAYER_ERR_STATE);
@@ -278,7 +266,7 @@ TEST_P(HostileInput, IsRefusedOrPlaysToTheEnd)
         ASSERT_EQ(opened, PLAYER_OK);
         ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
         EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(20))) << "the damaged source must still end";
-        EXPECT_EQ(State(), PLAYER_STATE_STOPPED);
+        EXPECT_EQ(StateOf(player), PLAYER_STATE_STOPPED);
         EXPECT_EQ(PlayerClose(player), PLAYER_OK);
     }
     // Reusable: a good source opens and plays on the same player.

@@ -12,10 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
-#include "reliability/reliability_support.h"
+#include "must_return_within.h"
+#include "player_events.h"
+#include "player_state.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -91,12 +92,6 @@ class NetworkFault : public ::testing::TestWithParam<Fault> {
         }
     }
 
-    int State()
-    {
-        int state = -1;
-        EXPECT_EQ(PlayerGetState(player, &state), PLAYER_OK);
-        return state;
-    }
     int PlayTime()
     {
         int ms = -1;
@@ -129,7 +124,7 @@ class NetworkFault : public ::testing::TestWithParam<Fault> {
             }
             std::this_thread::sleep_for(milliseconds(100));
             const int now = PlayTime();
-            stillFor = now == lastTime && State() == PLAYER_STATE_PLAYING ? stillFor + 1 : 0;
+            stillFor = now == lastTime && StateOf(player) == PLAYER_STATE_PLAYING ? stillFor + 1 : 0;
             lastTime = now;
             if (stillFor >= 10) {
                 return "silent, still PLAYING";
@@ -162,7 +157,7 @@ TEST_P(NetworkFault, NothingHangs)
         } else {
             EXPECT_LT(took, kOpenTimeoutSeconds - 0.5) << "a definite failure needs no time-out";
         }
-        EXPECT_EQ(State(), PLAYER_STATE_CLOSED);
+        EXPECT_EQ(StateOf(player), PLAYER_STATE_CLOSED);
         EXPECT_TRUE(events.States().empty());
     } else {
         ASSERT_EQ(PlayerOpenWithTimeout(player, url.c_str(), 5), PLAYER_OK);
@@ -174,7 +169,7 @@ TEST_P(NetworkFault, NothingHangs)
             playedTo = std::max(playedTo, ms);
         }
         std::printf("[%s] after the fault: %s; played to %d ms, %zu packets read, state %d\n", fault.name,
-                    outcome.c_str(), playedTo, events.ReadTimes().size(), State());
+                    outcome.c_str(), playedTo, events.ReadTimes().size(), StateOf(player));
         RecordProperty("outcome", outcome);
         EXPECT_NE(outcome, "neither") << "the player must end or go silent";
         EXPECT_GT(playedTo, 0) << "what arrived before the fault was played";
@@ -184,7 +179,7 @@ TEST_P(NetworkFault, NothingHangs)
             player = nullptr;
         } else {
             const double stop = Timed("PlayerStop", PLAYER_OK, PlayerStop);
-            EXPECT_EQ(State(), PLAYER_STATE_STOPPED);
+            EXPECT_EQ(StateOf(player), PLAYER_STATE_STOPPED);
             // Playing again reads from the start again; then close mid-way.
             EXPECT_EQ(PlayerPlay(player), PLAYER_OK);
             std::this_thread::sleep_for(milliseconds(300));

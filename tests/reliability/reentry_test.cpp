@@ -13,10 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "support/player_events.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
-#include "reliability/reliability_support.h"
+#include "media.h"
+#include "must_return_within.h"
+#include "player_events.h"
+#include "scoped_player.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -91,13 +93,13 @@ void PLAYER_CALL OnReadTime(PlayerHandle handle, int, void*)
         g_hooks.readerWaitsForDevice = true;
         // Until the device thread's Stop has reported STOPPED: it holds the
         // player then, and goes on to wait for this reader to end.
-        const auto giveUp = std::chrono::steady_clock::now() + seconds(5);
-        int state = PLAYER_STATE_PLAYING;
-        while (!(g_hooks.deviceStopping.load() && PlayerGetState(handle, &state) == PLAYER_OK &&
-                 state == PLAYER_STATE_STOPPED) &&
-               std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(milliseconds(1));
-        }
+        WaitUntil(
+            [handle] {
+                int state = PLAYER_STATE_PLAYING;
+                return g_hooks.deviceStopping.load() && PlayerGetState(handle, &state) == PLAYER_OK &&
+                       state == PLAYER_STATE_STOPPED;
+            },
+            seconds(5));
         std::this_thread::sleep_for(milliseconds(50));
         g_hooks.readerStopResult = PlayerStop(handle);
     }
@@ -139,7 +141,6 @@ void WaitUntilReadsStop()
 
 struct Context {
     PlayerHandle player = nullptr;
-    std::string dir;
     std::string shortWav; // 1 s
     std::unique_ptr<LoopbackHttpServer> server;
 };
@@ -169,6 +170,13 @@ void PlayWithTheReaderReading(Context& c)
     PlayerSetPreloadBufferSize(c.player, 1);
     OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
     ASSERT_TRUE(WaitUntil([] { return g_hooks.readTimes.load() > 0; }));
+}
+
+// Whether a new player opens source: the device has been let go.
+bool ANewPlayerOpens(const std::string& source)
+{
+    ScopedPlayer probe;
+    return PlayerOpen(probe, source.c_str()) == PLAYER_OK;
 }
 
 // The library still works afterwards: the device is free and a new player
@@ -414,12 +422,8 @@ const Case kCases[] = {
          int state = 0;
          EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_ERR_HANDLE);
          c.player = nullptr;
-         ASSERT_TRUE(WaitUntil([&] {
-             PlayerHandle probe = CreatePlayer();
-             const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
-             PlayerDestroyHandle(probe);
-             return opened;
-         })) << "the deferred teardown released the device";
+         ASSERT_TRUE(WaitUntil([&] { return ANewPlayerOpens(c.shortWav); }))
+             << "the deferred teardown released the device";
      }},
     {"DestroyFromTheReadTimeCallback",
      [](Context& c) {
@@ -428,12 +432,8 @@ const Case kCases[] = {
          ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
          c.player = nullptr;
-         ASSERT_TRUE(WaitUntil([&] {
-             PlayerHandle probe = CreatePlayer();
-             const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
-             PlayerDestroyHandle(probe);
-             return opened;
-         })) << "the deferred teardown released the device";
+         ASSERT_TRUE(WaitUntil([&] { return ANewPlayerOpens(c.shortWav); }))
+             << "the deferred teardown released the device";
      }},
     {"PlayAgainThenDestroyFromTheEndOfStreamCallback",
      [](Context& c) {
@@ -448,12 +448,7 @@ const Case kCases[] = {
          int state = 0;
          EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_ERR_HANDLE);
          c.player = nullptr;
-         ASSERT_TRUE(WaitUntil([&] {
-             PlayerHandle probe = CreatePlayer();
-             const bool opened = PlayerOpen(probe, c.shortWav.c_str()) == PLAYER_OK;
-             PlayerDestroyHandle(probe);
-             return opened;
-         })) << "the device was released";
+         ASSERT_TRUE(WaitUntil([&] { return ANewPlayerOpens(c.shortWav); })) << "the device was released";
      }},
     {"DestroyWhileAnotherThreadIsInsideOpen",
      // The destroy unregisters at once; the open in flight finishes and the
@@ -476,10 +471,8 @@ class Reentry : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override
     {
-        c.dir = MakeTempDir("reentry");
-        ASSERT_FALSE(c.dir.empty());
-        c.shortWav = c.dir + "/one_second.wav";
-        ASSERT_TRUE(Ffmpeg(ToneArgs(1.0, 44100) + " -c:a pcm_s16le", c.shortWav));
+        c.shortWav = MakeMedia("one_second.wav", ToneInput(1.0, 44100), {"-c:a", "pcm_s16le"});
+        ASSERT_FALSE(c.shortWav.empty());
         c.player = CreatePlayer();
         ASSERT_NE(c.player, nullptr);
         PlayerSetStateCallback(c.player, &OnState, nullptr);
@@ -493,7 +486,6 @@ class Reentry : public ::testing::TestWithParam<Case> {
             Bounded("PlayerDestroyHandle in tear-down", [&] { return PlayerDestroyHandle(c.player); });
         }
         c.server.reset();
-        RemoveTree(c.dir);
     }
     Context c;
 };

@@ -19,7 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "reliability/reliability_support.h"
+#include "disk_audio.h"
+#include "media.h"
+#include "player_events.h"
+#include "process_footprint.h"
+#include "run_conditions.h"
 #include "velqo_player.h"
 
 // The sanitizer runtimes (ASan, TSan) count the bytes their allocator has
@@ -127,22 +131,19 @@ class Soak : public ::testing::TestWithParam<Mode> {
   protected:
     void SetUp() override
     {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        setenv("SDL_DISKAUDIODELAY", "0", 1);
-        dir = MakeTempDir("soak");
-        ASSERT_FALSE(dir.empty());
+        UseDiskAudio("/dev/null");
         // Short sources in three formats: PCM as is, MP3 resampled, FLAC
         // mono upmixed.
-        sources = {dir + "/short.wav", dir + "/short.mp3", dir + "/short.flac"};
-        ASSERT_TRUE(Ffmpeg(ToneArgs(0.15, 44100) + " -c:a pcm_s16le", sources[0]));
-        ASSERT_TRUE(Ffmpeg(ToneArgs(0.2, 48000) + " -c:a libmp3lame", sources[1]));
-        ASSERT_TRUE(
-            Ffmpeg("-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=0.15' -c:a flac", sources[2]));
+        sources = {MakeMedia("short.wav", ToneInput(0.15, 44100), {"-c:a", "pcm_s16le"}),
+                   MakeMedia("short.mp3", ToneInput(0.2, 48000), {"-c:a", "libmp3lame"}),
+                   MakeMedia("short.flac", LavfiInput("aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=0.15"),
+                             {"-c:a", "flac"})};
+        for (const std::string& source : sources) {
+            ASSERT_FALSE(source.empty());
+        }
         cycles = static_cast<int>(EnvInt("VELQO_SOAK_CYCLES", kSanitized ? 150 : 500));
         ASSERT_GT(cycles, 10);
     }
-    void TearDown() override { RemoveTree(dir); }
 
     const std::string& Source(int cycle) const
     {
@@ -160,17 +161,14 @@ class Soak : public ::testing::TestWithParam<Mode> {
 
     static bool WaitClosed(PlayerHandle player)
     {
-        for (int wait = 0; wait < 1000; ++wait) {
-            int state = -1;
-            if (PlayerGetState(player, &state) == PLAYER_OK && state == PLAYER_STATE_CLOSED) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return WaitUntil(
+            [player] {
+                int state = -1;
+                return PlayerGetState(player, &state) == PLAYER_OK && state == PLAYER_STATE_CLOSED;
+            },
+            std::chrono::seconds(10));
     }
 
-    std::string dir;
     std::vector<std::string> sources;
     int cycles = 0;
 };
@@ -228,7 +226,7 @@ TEST_P(Soak, FootprintStaysPut)
     // reaped: give them a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Footprint late = Measure();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = SecondsSince(start);
     Print("after cycle 10", early);
     Print("after the last", late);
     std::printf("%.1f s, %.1f ms per cycle\n", seconds, 1000.0 * seconds / cycles);

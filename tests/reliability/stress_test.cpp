@@ -28,10 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/player_events.h"
+#include "disk_audio.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
-#include "reliability/reliability_support.h"
+#include "media.h"
+#include "player_events.h"
+#include "run_conditions.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -607,15 +610,12 @@ class Stress : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        m_dir = MakeTempDir("stress");
-        ASSERT_FALSE(m_dir.empty());
         // Short sources end often, so the end of stream races everything else.
-        m_shortWav = m_dir + "/short.wav";
-        m_shortMp3 = m_dir + "/short.mp3";
-        ASSERT_TRUE(Ffmpeg(ToneArgs(0.3, 44100) + " -c:a pcm_s16le", m_shortWav));
-        ASSERT_TRUE(Ffmpeg(ToneArgs(0.4, 48000) + " -c:a libmp3lame", m_shortMp3));
+        m_shortWav = MakeMedia("short.wav", ToneInput(0.3, 44100), {"-c:a", "pcm_s16le"});
+        m_shortMp3 = MakeMedia("short.mp3", ToneInput(0.4, 48000), {"-c:a", "libmp3lame"});
+        ASSERT_FALSE(m_shortWav.empty());
+        ASSERT_FALSE(m_shortMp3.empty());
     }
-    void TearDown() override { RemoveTree(m_dir); }
 
     void RunStress(const char* driver)
     {
@@ -649,7 +649,7 @@ class Stress : public ::testing::Test {
             FixturePath("tone_nodur.nut"),
             FixturePath("empty.bin"),
             FixturePath("video_only.mkv"),
-            m_dir + "/missing.wav",
+            ScratchPath("missing.wav"),
             server.Url(),
             stalling.Url(),
         };
@@ -704,10 +704,8 @@ class Stress : public ::testing::Test {
             Call("PlayerDestroyHandle", VELQO_R_HANDLE_ONLY, [&] { return PlayerDestroyHandle(handle); });
         }
         // End-of-stream threads may still be on their way into a callback.
-        const auto settle = Clock::now() + std::chrono::seconds(5);
-        while (g_callbacksRunning.load(std::memory_order_relaxed) != 0 && Clock::now() < settle) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitUntil([] { return g_callbacksRunning.load(std::memory_order_relaxed) == 0; },
+                  std::chrono::seconds(5));
 
         std::printf("%ld calls, %ld opens of which %ld succeeded\n", g_calls.load(), g_opens.load(),
                     g_opened.load());
@@ -741,7 +739,6 @@ class Stress : public ::testing::Test {
         }
     }
 
-    std::string m_dir;
     std::string m_shortWav;
     std::string m_shortMp3;
 };
@@ -754,9 +751,7 @@ TEST_F(Stress, PacedDummyDriver)
 
 TEST_F(Stress, UnpacedDiskDriver)
 {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    UseDiskAudio("/dev/null");
     RunStress("disk");
 }
 

@@ -33,8 +33,8 @@ extern "C" {
 #include <thread>
 
 #include "fixtures.h"
-#include "reliability/reliability_support.h"
-#include "support/player_events.h"
+#include "player_events.h"
+#include "process_footprint.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -114,7 +114,7 @@ void PrintTo(const Row& row, std::ostream* out)
 const Row kRows[] = {
     {"WhilePlaying",
      [] {
-         setenv("SDL_AUDIODRIVER", "dummy", 1); // paced: still playing at the unload
+         UseDummyAudio(); // paced: still playing at the unload
          PlayerHandle player = nullptr;
          return g_api.create(&player) == PLAYER_OK &&
                 g_api.open(player, FixturePath("tone_s16_44100_stereo.wav").c_str()) == PLAYER_OK &&
@@ -178,15 +178,19 @@ int RunChild(const Row& row)
     }
     // A thread that has been joined is gone at once; give one that is still
     // leaving the process (slower under ThreadSanitizer) a moment.
-    int after = ThreadCountBesidesSdl();
-    for (int wait = 0; wait < 100 && after != before; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        after = ThreadCountBesidesSdl();
-    }
+    int after = -1;
+    WaitUntil(
+        [&] {
+            after = ThreadCountBesidesSdl();
+            return after == before;
+        },
+        std::chrono::seconds(1));
     std::fprintf(stderr, "%s: %d threads before the load, %d while running, %d after the unload\n", row.name,
                  before, during, after);
     if (after != before) {
-        std::system("for t in /proc/$PPID/task/*; do echo \"  left: $(cat $t/comm)\"; done >&2");
+        for (const std::string& name : ThreadNames()) {
+            std::fprintf(stderr, "  left: %s\n", name.c_str());
+        }
     }
     return after == before ? 0 : 14;
 }
@@ -213,12 +217,12 @@ TEST_P(UnloadThreads, NoneLeftAndTheProcessExitsCleanly)
     }
     int status = 0;
     pid_t waited = 0;
-    for (int tenth = 0; tenth < 300 && waited == 0; ++tenth) {
-        waited = waitpid(child, &status, WNOHANG);
-        if (waited == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    WaitUntil(
+        [&] {
+            waited = waitpid(child, &status, WNOHANG);
+            return waited != 0;
+        },
+        std::chrono::seconds(30));
     if (waited == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

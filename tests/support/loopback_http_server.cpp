@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "files.h"
 
 namespace velqo_test {
 
@@ -118,13 +118,13 @@ bool ParseRange(const std::string& value, uint64_t& first, bool& hasLast, uint64
     if (lowered.compare(0, 6, "bytes=") != 0) {
         return false;
     }
-    std::string spec = lowered.substr(6);
-    size_t dash = spec.find('-');
-    if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) {
+    std::string bounds = lowered.substr(6);
+    size_t dash = bounds.find('-');
+    if (dash == std::string::npos || dash == 0 || bounds.find(',') != std::string::npos) {
         return false;
     }
-    std::string firstText = spec.substr(0, dash);
-    std::string lastText = spec.substr(dash + 1);
+    std::string firstText = bounds.substr(0, dash);
+    std::string lastText = bounds.substr(dash + 1);
     auto allDigits = [](const std::string& s) {
         return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     };
@@ -237,16 +237,6 @@ void CloseWithReset(int fd)
     option.l_linger = 0;
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
     close(fd);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 const char* ReasonPhrase(int status)

@@ -45,6 +45,15 @@ class Recorder {
         PlayerSetReadTimeCallback(player, &OnReadTime, this);
         PlayerSetEosCallback(player, &OnEos, this);
     }
+    // Unregisters all four callbacks of the player, so that a player that
+    // outlives a recorder's use reports to it no more.
+    static void Detach(PlayerHandle player)
+    {
+        PlayerSetStateCallback(player, nullptr, nullptr);
+        PlayerSetPlayTimeCallback(player, nullptr, nullptr);
+        PlayerSetReadTimeCallback(player, nullptr, nullptr);
+        PlayerSetEosCallback(player, nullptr, nullptr);
+    }
 
     std::vector<PlayerEvent> Events() const
     {

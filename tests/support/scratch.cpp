@@ -1,22 +1,14 @@
 #include "scratch.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
 namespace velqo_test {
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-ScratchDirectory::ScratchDirectory(const std::string& tag)
+ScratchDirectory::ScratchDirectory(const std::string& tag) : m_owner(getpid())
 {
     std::error_code failed;
     const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
@@ -25,16 +17,27 @@ ScratchDirectory::ScratchDirectory(const std::string& tag)
     }
     std::string pattern = (base / ("velqo-" + tag + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
+        m_path = pattern;
     }
 }
 
 ScratchDirectory::~ScratchDirectory()
 {
-    if (!path_.empty()) {
+    if (!m_path.empty() && getpid() == m_owner) {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(m_path, ignored);
     }
+}
+
+const std::string& ScratchDir()
+{
+    static const ScratchDirectory directory("test");
+    return directory.Path();
+}
+
+std::string ScratchPath(const std::string& name)
+{
+    return ScratchDir().empty() ? std::string() : ScratchDir() + "/" + name;
 }
 
 } // namespace velqo_test

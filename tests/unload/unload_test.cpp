@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "fixtures.h"
+#include "player_events.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -55,7 +56,7 @@ TEST(Unload, DlcloseReleasesEveryPlayer)
     }
     // Player 2 plays (paced, so it still plays at the unload), player 3 is
     // only opened... which the single device forbids, so it stays closed.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    UseDummyAudio();
     ASSERT_EQ(setBuffering(players[1], 0), PLAYER_OK);
     ASSERT_EQ(open(players[1], FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
     ASSERT_EQ(play(players[1]), PLAYER_OK);
