@@ -1,8 +1,9 @@
 # sound_env.sh - shared by the host-process tests (sourced, POSIX sh).
 #
-# Gives each script a fresh temporary directory (also its HOME, so that no
-# user configuration of this machine takes part), "ok"/"not ok" lines with a
-# closing "N passed, N failed", a tone made with ffmpeg, and use_driver,
+# Gives each script what tests/support/script_support.sh gives (a fresh
+# temporary directory, here also its HOME, so that no user configuration of
+# this machine takes part; "ok"/"not ok" lines with a closing "N passed, N
+# failed"), a tone made with ffmpeg, and use_driver,
 # which sets up one of SDL's audio drivers the way a user's machine has it:
 #
 #   pulseaudio  a private PulseAudio daemon whose default sink is a null sink
@@ -13,52 +14,19 @@
 #
 # Exit status 77 means a needed program or plugin is missing (ctest: skipped).
 
-HP_PASSED=0
-HP_FAILED=0
-HP_SERVER=""
+. "$(dirname "$0")/../support/script_support.sh"
+
+# Processes a script started, killed if they are still there at its end.
 HP_CHILDREN=""
-
-pass() { HP_PASSED=$((HP_PASSED + 1)); echo "ok - $1"; }
-fail() { HP_FAILED=$((HP_FAILED + 1)); echo "not ok - $1: $2"; }
-finish() {
-    echo "$HP_PASSED passed, $HP_FAILED failed"
-    [ "$HP_FAILED" -eq 0 ]
-    exit $?
-}
-
-require() {
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-}
-
-hp_cleanup() {
+kill_children() {
     for child in $HP_CHILDREN; do
         kill -KILL "$child" 2>/dev/null
     done
-    if [ -n "$HP_SERVER" ]; then
-        # The daemon of this script only (its pid file is in our runtime
-        # directory); wait for it to go, so that it writes nothing more here.
-        server=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)
-        pulseaudio --kill 2>/dev/null
-        tries=0
-        while [ -n "$server" ] && [ -d "/proc/$server" ] && [ "$tries" -lt 50 ]; do
-            sleep 0.1
-            tries=$((tries + 1))
-        done
-    fi
-    cd / && rm -rf "$HP_WORK"
 }
+at_exit kill_children
 
-HP_WORK=$(mktemp -d "${TMPDIR:-/tmp}/velqo-host-process.XXXXXX")
-trap hp_cleanup EXIT
-trap 'exit 1' INT TERM HUP
-cd "$HP_WORK" || exit 1
 mkdir -p home
-HOME=$HP_WORK/home
+HOME=$WORK/home
 export HOME
 # Nothing from the caller's environment decides what SDL does with signals or
 # where its audio goes.
@@ -80,32 +48,6 @@ alsa_pulse_plugin() {
         fi
     done
     return 1
-}
-
-# A PulseAudio daemon of this script's own, with a null sink as its default
-# device, reached through PULSE_SERVER (so that no client starts another).
-start_sound_server() {
-    require pulseaudio pactl
-    XDG_RUNTIME_DIR=$HP_WORK/runtime
-    mkdir -p "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-    PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-    export PULSE_SERVER
-    # As root the daemon warns that it is meant for users, and runs.
-    pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit --log-target=file:"$HP_WORK/pulse.log" \
-        -L "module-null-sink sink_name=velqo_test" -L "module-native-protocol-unix" 2>/dev/null
-    HP_SERVER=1
-    tries=0
-    until pactl info >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if [ "$tries" -ge 100 ]; then
-            fail "sound server" "pulseaudio did not start (log: $(tail -n 3 "$HP_WORK/pulse.log" 2>/dev/null))"
-            finish
-        fi
-        sleep 0.1
-    done
-    pactl set-default-sink velqo_test
 }
 
 # use_driver NAME: sets up the driver and exports SDL_AUDIODRIVER.

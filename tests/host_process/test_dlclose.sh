@@ -21,12 +21,12 @@ echo "# driver $DRIVER"
 command -v gdb >/dev/null 2>&1 && VELQO_HANG_BACKTRACE=1 && export VELQO_HANG_BACKTRACE
 # The host's watchdog ends it 20 s into a hanging dlclose; the time-out is
 # for a hang anywhere else (its exit included).
-timeout -s KILL 90 "$UNLOAD_HOST" "$LIBRARY" "$HP_WORK/tone.wav" 5 >unload.out 2>unload.err
+timeout -s KILL 90 "$UNLOAD_HOST" "$LIBRARY" "$WORK/tone.wav" 5 >unload.out 2>unload.err
 status=$?
 cat unload.out
 sed 's/^/# stderr: /' unload.err
-HP_PASSED=$((HP_PASSED + $(grep -c '^ok - ' unload.out)))
-HP_FAILED=$((HP_FAILED + $(grep -c '^not ok - ' unload.out)))
+PASSED=$((PASSED + $(grep -c '^ok - ' unload.out)))
+FAILED=$((FAILED + $(grep -c '^not ok - ' unload.out)))
 case $status in
 0) pass "the host exited cleanly after the unloads" ;;
 1) pass "the host exited cleanly after the unloads (with failed checks above)" ;;

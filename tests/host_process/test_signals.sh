@@ -53,7 +53,7 @@ for signal in TERM INT; do
     name="SIG$signal ends a host that played, by its default disposition"
     start_host wait "$signal"
     [ "$HOST_PID" -ne 0 ] || continue
-    if [ -z "$checked_route" ] && [ -n "$HP_SERVER" ]; then
+    if [ -z "$checked_route" ] && [ -n "$SOUND_SERVER" ]; then
         checked_route=1
         streams=$(sink_inputs)
         if [ "$streams" -ge 1 ]; then

@@ -172,6 +172,26 @@ void PlayWithTheReaderReading(Context& c)
     ASSERT_TRUE(WaitUntil([] { return g_hooks.readTimes.load() > 0; }));
 }
 
+// Pauses, then plays again with the PLAYING report lingering, while the
+// callback that closeOn arms closes the player on its own thread: the Play,
+// that close and the host's close afterwards all answer.
+void CloseFromACallbackWhilePlayLingers(Context& c, std::atomic<bool>& closeOn, const char* callback,
+                                        const char* thread)
+{
+    ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
+    g_hooks.lingerMs = 1000;
+    g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
+    closeOn = true;
+    int played = 1;
+    std::thread host([&] { played = PlayerPlay(c.player); });
+    const bool called = WaitUntil([] { return g_hooks.callbackResult.load() != 1; });
+    MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
+    EXPECT_EQ(played, PLAYER_OK);
+    ASSERT_TRUE(called) << "the " << callback << " callback ran";
+    EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the " << thread << " thread";
+    EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+}
+
 // Whether a new player opens source: the device has been let go.
 bool ANewPlayerOpens(const std::string& source)
 {
@@ -291,34 +311,12 @@ const Case kCases[] = {
          UseDummyAudio();
          OpenAndPlay(c, FixturePath("tone_s16_44100_stereo.wav"));
          ASSERT_TRUE(WaitUntil([] { return g_hooks.playTimes.load() > 0; }));
-         ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
-         g_hooks.lingerMs = 1000;
-         g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
-         g_hooks.closeOnPlayTime = true;
-         int played = 1;
-         std::thread host([&] { played = PlayerPlay(c.player); });
-         const bool called = WaitUntil([] { return g_hooks.callbackResult.load() != 1; });
-         MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
-         EXPECT_EQ(played, PLAYER_OK);
-         ASSERT_TRUE(called) << "the play-time callback ran";
-         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the device thread";
-         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+         CloseFromACallbackWhilePlayLingers(c, g_hooks.closeOnPlayTime, "play-time", "device");
      }},
     {"CloseFromTheReadTimeCallbackWhileAHostCallHoldsThePlayer",
      [](Context& c) {
          ASSERT_NO_FATAL_FAILURE(PlayWithTheReaderReading(c));
-         ASSERT_EQ(PlayerPause(c.player), PLAYER_OK);
-         g_hooks.lingerMs = 1000;
-         g_hooks.lingerOnState = PLAYER_STATE_PLAYING;
-         g_hooks.closeOnReadTime = true;
-         int played = 1;
-         std::thread host([&] { played = PlayerPlay(c.player); });
-         const bool called = WaitUntil([] { return g_hooks.callbackResult.load() != 1; });
-         MustReturnWithin(kBound, "PlayerPlay with a lingering report", [&] { host.join(); });
-         EXPECT_EQ(played, PLAYER_OK);
-         ASSERT_TRUE(called) << "the read-time callback ran";
-         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK) << "PlayerClose on the reader thread";
-         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+         CloseFromACallbackWhilePlayLingers(c, g_hooks.closeOnReadTime, "read-time", "reader");
      }},
     {"CloseFromTheReadTimeCallbackWhileTheHostStops",
      // The reader's callback lingers, then closes; meanwhile the host has

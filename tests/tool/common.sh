@@ -1,7 +1,8 @@
 # common.sh - shared by the velqo-play test scripts (sourced, POSIX sh).
 # Each script takes the path of the velqo-play binary as its first argument,
 # works in a fresh temporary directory, makes its media there with ffmpeg,
-# prints one "ok"/"not ok" line per case and ends with "N passed, N failed".
+# prints one "ok"/"not ok" line per case and ends with "N passed, N failed"
+# (tests/support/script_support.sh).
 
 VELQO_PLAY=$1
 if [ -z "$VELQO_PLAY" ] || [ ! -x "$VELQO_PLAY" ]; then
@@ -10,29 +11,7 @@ if [ -z "$VELQO_PLAY" ] || [ ! -x "$VELQO_PLAY" ]; then
 fi
 case $VELQO_PLAY in /*) ;; *) VELQO_PLAY=$(pwd)/$VELQO_PLAY ;; esac
 
-# ctest treats 77 as "skipped" (SKIP_RETURN_CODE in CMakeLists.txt).
-require() {
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-}
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/velqo-play-test.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-
-PASSED=0
-FAILED=0
-pass() { PASSED=$((PASSED + 1)); echo "ok - $1"; }
-fail() { FAILED=$((FAILED + 1)); echo "not ok - $1: $2"; }
-finish() {
-    echo "$PASSED passed, $FAILED failed"
-    [ "$FAILED" -eq 0 ]
-    exit $?
-}
+. "$(dirname "$0")/../support/script_support.sh"
 
 # make_tone NAME SECONDS [ffmpeg output options...]: a 440 Hz sine.
 make_tone() {

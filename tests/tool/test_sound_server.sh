@@ -6,24 +6,8 @@
 . "$(dirname "$0")/common.sh"
 require ffmpeg pulseaudio pactl parec sox
 
-XDG_RUNTIME_DIR=$WORK/runtime
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_RUNTIME_DIR
+start_sound_server
 unset SDL_AUDIODRIVER PULSE_SERVER
-
-# As root the daemon warns that it is meant for users, and runs.
-pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit --log-target=file:"$WORK/pulse.log" \
-    -L "module-null-sink sink_name=velqo_test" -L "module-native-protocol-unix" 2>/dev/null
-stop_server() { pulseaudio --kill 2>/dev/null; rm -rf "$WORK"; }
-trap stop_server EXIT
-tries=0
-until pactl info >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || { fail "sound server" "pulseaudio did not start"; finish; }
-    sleep 0.1
-done
-pactl set-default-sink velqo_test
 
 # A 1 kHz tone at amplitude 0.5, played at volume 128 (samples unchanged).
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=1000:duration=3" -af volume=4 -ac 2 \

@@ -15,7 +15,7 @@ make_tone long.wav 30 -ac 2 -ar 44100
 # Each case gets a tmux server of its own, its socket in the work directory.
 CASE=0
 TMUX_CMD=true
-trap '$TMUX_CMD kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+at_exit '$TMUX_CMD kill-server 2>/dev/null'
 
 screen() { $TMUX_CMD capture-pane -p -t test 2>/dev/null; }
 status_line() { screen | grep -E '^(opened|playing|paused|stopped|ended) +\[' | tail -n 1; }
