@@ -172,6 +172,18 @@ void PlayWithTheReaderReading(Context& c)
     ASSERT_TRUE(WaitUntil([] { return g_hooks.readTimes.load() > 0; }));
 }
 
+// Plays the 1 s source without time buffering and, 300 ms in, makes the next
+// STOPPED report linger for 2 s: long enough for the source to end meanwhile.
+void PlayTheShortSourceWithItsStoppedReportLingering(Context& c)
+{
+    UseDummyAudio();
+    PlayerSetTimeBuffering(c.player, 0);
+    OpenAndPlay(c, c.shortWav);
+    std::this_thread::sleep_for(milliseconds(300));
+    g_hooks.lingerMs = 2000;
+    g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
+}
+
 // Pauses, then plays again with the PLAYING report lingering, while the
 // callback that closeOn arms closes the player on its own thread: the Play,
 // that close and the host's close afterwards all answer.
@@ -217,12 +229,7 @@ const Case kCases[] = {
      // meanwhile would reach the end of the 1 s source and ask for the
      // transport that the teardown holds.
      [](Context& c) {
-         UseDummyAudio();
-         PlayerSetTimeBuffering(c.player, 0);
-         OpenAndPlay(c, c.shortWav);
-         std::this_thread::sleep_for(milliseconds(300));
-         g_hooks.lingerMs = 2000;
-         g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
+         ASSERT_NO_FATAL_FAILURE(PlayTheShortSourceWithItsStoppedReportLingering(c));
          EXPECT_EQ(Bounded("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(c.player); }), PLAYER_OK);
          c.player = nullptr;
          ExpectDeviceFree(c);
@@ -230,12 +237,7 @@ const Case kCases[] = {
     {"StopWhileTheSourceEndsDuringTheStoppedReport",
      // The same race through a plain Stop (no teardown).
      [](Context& c) {
-         UseDummyAudio();
-         PlayerSetTimeBuffering(c.player, 0);
-         OpenAndPlay(c, c.shortWav);
-         std::this_thread::sleep_for(milliseconds(300));
-         g_hooks.lingerMs = 2000;
-         g_hooks.lingerOnState = PLAYER_STATE_STOPPED;
+         ASSERT_NO_FATAL_FAILURE(PlayTheShortSourceWithItsStoppedReportLingering(c));
          EXPECT_EQ(Bounded("PlayerStop", [&] { return PlayerStop(c.player); }), PLAYER_OK);
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
          ExpectDeviceFree(c);
