@@ -46,11 +46,6 @@ PacketInfo ProbeAudioPackets(const std::string& file)
     return info;
 }
 
-int TicksToMs(int64_t ticks, double timeBase)
-{
-    return static_cast<int>(static_cast<double>(ticks) * timeBase * 1000.0);
-}
-
 size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes)
 {
     size_t positionInDeviceBuffer = 0;

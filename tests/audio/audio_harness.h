@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "disk_audio.h"
+// TicksToMilliseconds: what the library reports for a packet timestamp.
+#include "engine/time_units.h"
 #include "player_events.h"
 #include "scoped_player.h"
 #include "velqo_player.h"
@@ -25,10 +27,6 @@ struct PacketInfo {
     double timeBase = 0.0; // seconds per tick
 };
 PacketInfo ProbeAudioPackets(const std::string& file);
-
-// What the library reports for a packet timestamp: ticks times the time
-// base, in milliseconds, truncated toward zero.
-int TicksToMs(int64_t ticks, double timeBase);
 
 // The mixing model for a source copied without conversion (each decoded
 // frame's PCM is the packet's bytes). The device callback mixes in chunks

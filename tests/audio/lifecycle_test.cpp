@@ -57,7 +57,7 @@ void ExpectPlaysExactlyItself(const std::string& name, PlayerHandle player)
     // packet or two of a codec with priming (AAC, Vorbis) decode to nothing.
     std::vector<int> packetTimes;
     for (int64_t pts : packets.pts) {
-        packetTimes.push_back(TicksToMs(pts, packets.timeBase));
+        packetTimes.push_back(TicksToMilliseconds(pts, packets.timeBase));
     }
     const size_t silentPackets = packetTimes.size() - std::min(packetTimes.size(), capture.playTimes.size());
     EXPECT_LE(silentPackets, 2u);

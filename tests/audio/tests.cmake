@@ -2,13 +2,17 @@
 # Included from tests/CMakeLists.txt after velqo_add_test is defined.
 set(VELQO_AUDIO_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# The harness converts packet times to play times with the library's own
+# conversion, compiled in (the library does not export it).
+set(VELQO_AUDIO_HARNESS_SOURCES ${VELQO_AUDIO_TEST_DIR}/audio_harness.cpp ${PROJECT_SOURCE_DIR}/engine/time_units.cpp)
+
 velqo_add_test(audio_output_tests TIMEOUT 300 SOURCES
-  ${VELQO_AUDIO_TEST_DIR}/audio_harness.cpp
+  ${VELQO_AUDIO_HARNESS_SOURCES}
   ${VELQO_AUDIO_TEST_DIR}/output_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/timing_test.cpp)
 
 velqo_add_test(audio_lifecycle_tests TIMEOUT 300 SOURCES
-  ${VELQO_AUDIO_TEST_DIR}/audio_harness.cpp
+  ${VELQO_AUDIO_HARNESS_SOURCES}
   ${VELQO_AUDIO_TEST_DIR}/lifecycle_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/end_heard_test.cpp)
 

@@ -49,7 +49,7 @@ TEST(AudioPlayTime, OneReportPerDecodedFrameOnTheDeviceThreadMatchingTheOutput)
     EXPECT_NE(deviceThread, ThreadOf(session.events.Events(PlayerEvent::Kind::ReadTime)));
     for (size_t i = 0; i < reports.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        EXPECT_EQ(reports[i].value, TicksToMs(packets.pts[i], packets.timeBase));
+        EXPECT_EQ(reports[i].value, TicksToMilliseconds(packets.pts[i], packets.timeBase));
         EXPECT_EQ(reports[i].queriedTime, reports[i].value) << "PlayerGetPlayTime inside the callback";
         EXPECT_EQ(reports[i].thread, deviceThread);
         if (i > 0) {
@@ -101,7 +101,8 @@ TEST(AudioSeek, PlaysFromTheLastFrameAtOrBeforeTheTarget)
     EXPECT_LE(landingFrame, targetFrame) << "the seek landed after the target";
     EXPECT_LT(targetFrame - landingFrame, packetBytes / kOutputFrameBytes)
         << "the seek landed more than one frame before the target";
-    EXPECT_EQ(capture.playTimes.front(), TicksToMs(static_cast<int64_t>(landingFrame), packets.timeBase));
+    EXPECT_EQ(capture.playTimes.front(),
+              TicksToMilliseconds(static_cast<int64_t>(landingFrame), packets.timeBase));
     EXPECT_LE(capture.playTimes.front(), kTargetMs);
     const size_t framesPlayed = pcm.size() / 2 - landingFrame;
     EXPECT_EQ(capture.playTimes.size(), (framesPlayed + packetBytes / 4 - 1) / (packetBytes / 4));
