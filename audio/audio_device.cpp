@@ -164,7 +164,6 @@ bool AcquireAudioDevice(DeviceClient& client)
                 g_owner = &client;
                 opened = true;
             } else {
-                ReleaseDecoderStage(client.m_decoder); // what of it was made
                 SDL_CloseAudio();
             }
         }

@@ -170,6 +170,35 @@ void BeginDrain(DecoderState& decoder)
 
 } // namespace
 
+bool OpenDecoder(DecoderState& decoder, const AVStream& stream)
+{
+    decoder.m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (decoder.m_codec == nullptr) {
+        return false;
+    }
+    decoder.m_codecCtx = avcodec_alloc_context3(decoder.m_codec);
+    AVCodecContext* codec = decoder.m_codecCtx;
+    if (codec == nullptr || avcodec_parameters_to_context(codec, stream.codecpar) < 0) {
+        return false;
+    }
+    codec->pkt_timebase = stream.time_base;
+    if (avcodec_open2(codec, decoder.m_codec, nullptr) < 0) {
+        return false;
+    }
+    const auto format = codec->sample_fmt;
+    const int channels = codec->ch_layout.nb_channels;
+    return !NeedsConversion(format, channels, codec->sample_rate) ||
+           EnsureResampler(decoder, format, channels, codec->sample_rate);
+}
+
+void ReleaseDecoder(DecoderState& decoder)
+{
+    FreeResampler(decoder);
+    avcodec_free_context(&decoder.m_codecCtx);
+    decoder.m_codec = nullptr;
+    decoder.ForgetEnd();
+}
+
 bool PrepareDecoderStage(DecoderState& decoder)
 {
     if (decoder.m_curPacket == nullptr) {
@@ -178,7 +207,11 @@ bool PrepareDecoderStage(DecoderState& decoder)
     if (decoder.m_decodedFrame == nullptr) {
         decoder.m_decodedFrame = av_frame_alloc();
     }
-    return decoder.m_curPacket != nullptr && decoder.m_decodedFrame != nullptr;
+    if (decoder.m_curPacket == nullptr || decoder.m_decodedFrame == nullptr) {
+        ReleaseDecoderStage(decoder);
+        return false;
+    }
+    return true;
 }
 
 void ReleaseDecoderStage(DecoderState& decoder)

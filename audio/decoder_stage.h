@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "audio/decoder_state.h"
 
 class DeviceClient;
@@ -18,7 +22,17 @@ constexpr int kStagingBufferBytes = 288000;
 // (paused, quit, queue empty or held back, end of stream).
 int DecodeAudioFrame(DeviceClient& client, uint8_t* staging);
 
-// Makes the decoder ready for a newly opened device. False without memory.
+// At open, before the device runs: opens a decoder for the stream and, when
+// its output is not in the target format, the resampler. False when either
+// cannot be made; ReleaseDecoder frees what was.
+bool OpenDecoder(DecoderState& decoder, const AVStream& stream);
+
+// Frees the decoder and the resampler and forgets a pending end; the device
+// and the reader have ended.
+void ReleaseDecoder(DecoderState& decoder);
+
+// Makes the decoder ready for a newly opened device. False without memory,
+// leaving nothing made.
 bool PrepareDecoderStage(DecoderState& decoder);
 
 // Drops the current packet, the decoded frame and what is left of them, so

@@ -167,7 +167,7 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         if (result == AVERROR_EOF || (broken && !resuming)) {
             result = AVERROR_EOF;
             m_eof = 1;
-            ScopedLock queued(m_packetQueue.m_mutex);
+            ScopedLock holdQueue(m_packetQueue.m_mutex);
             m_packetQueue.Put(g_eofPacket, PacketKind::End);
         } else if (result >= 0 && packet.stream_index != m_audioStreamIndex) {
             av_packet_unref(&packet);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "audio/audio_device.h"
-#include "audio/resampler.h"
+#include "audio/decoder_stage.h"
 #include "engine/open_options.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
@@ -135,25 +135,7 @@ bool CPlayerContext::OpenSource(const char* url)
     m_audioStreamIndex = streamIndex;
     const AVStream& stream = *m_formatCtx->streams[streamIndex];
 
-    DecoderState& decoder = m_decoder;
-    decoder.m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (decoder.m_codec == nullptr) {
-        return false;
-    }
-    decoder.m_codecCtx = avcodec_alloc_context3(decoder.m_codec);
-    AVCodecContext* codec = decoder.m_codecCtx;
-    if (codec == nullptr || avcodec_parameters_to_context(codec, stream.codecpar) < 0) {
-        return false;
-    }
-    codec->pkt_timebase = stream.time_base;
-    if (avcodec_open2(codec, decoder.m_codec, nullptr) < 0) {
-        return false;
-    }
-
-    const auto sampleFormat = codec->sample_fmt;
-    const int channels = codec->ch_layout.nb_channels;
-    if (NeedsConversion(sampleFormat, channels, codec->sample_rate) &&
-        !EnsureResampler(decoder, sampleFormat, channels, codec->sample_rate)) {
+    if (!OpenDecoder(m_decoder, stream)) {
         return false;
     }
 
@@ -187,12 +169,9 @@ int CPlayerContext::Close()
 
 void CPlayerContext::ReleaseSource()
 {
-    FreeResampler(m_decoder);
-    avcodec_free_context(&m_decoder.m_codecCtx);
+    ReleaseDecoder(m_decoder);
     if (m_formatCtx != nullptr) {
         avformat_close_input(&m_formatCtx);
     }
-    m_decoder.m_codec = nullptr;
-    m_decoder.ForgetEnd();
     m_rewindPending = false;
 }
