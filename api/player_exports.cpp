@@ -58,7 +58,7 @@ int SetCallback(PlayerHandle handle, CallbackSlot<Function> CPlayerContext::*slo
                 void* userData)
 {
     return WithPlayer(handle, [=](CPlayerContext& player) {
-        (player.*slot).Set(function, userData);
+        (player.*slot).Set(player.m_callbackLock, function, userData);
         return PLAYER_OK;
     });
 }

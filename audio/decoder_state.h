@@ -46,6 +46,16 @@ struct DecoderState {
     // ready again before it converts the next start.
     std::atomic<bool> m_swrNeedsReset{false};
 
+    // The end-of-stream marker has been taken (with the queue's flush count
+    // at the take) and the resampler's tail still has to be played; then
+    // the device plays silence for m_drainBytesLeft more bytes (-1: not
+    // draining) so that its own buffers empty before the end is reported.
+    // Atomic because Open and Close reset them after the device has closed
+    // on another thread.
+    std::atomic<bool> m_eosPending{false};
+    std::atomic<uint64_t> m_eosFlushCount{0};
+    std::atomic<int64_t> m_drainBytesLeft{-1};
+
     // The packet most recently taken and the frame decoded from it, made
     // when the device opens and freed when it closes. With the send/receive
     // decoding interface a packet is handed to the decoder whole and its
@@ -61,16 +71,6 @@ struct DecoderState {
     // Armed by Play and Seek: the next chunks are mixed silent.
     std::atomic<bool> m_muteOnStart{false};
     std::atomic<int32_t> m_muteSteps{0}; // muted chunks since arming
-
-    // The end-of-stream marker has been taken (with the queue's flush count
-    // at the take) and the resampler's tail still has to be played; then
-    // the device plays silence for m_drainBytesLeft more bytes (-1: not
-    // draining) so that its own buffers empty before the end is reported.
-    // Atomic because Open and Close reset them after the device has closed
-    // on another thread.
-    std::atomic<bool> m_eosPending{false};
-    std::atomic<uint64_t> m_eosFlushCount{0};
-    std::atomic<int64_t> m_drainBytesLeft{-1};
 
     // Play and Seek: mute the start of what is played next.
     void ArmStartMute()

@@ -1,7 +1,7 @@
 // One host callback with its user value. The pair is replaced and read as
 // one, so no thread ever calls a new function with an old user value or the
-// reverse. The lock, which a player's slots share, is held only for copying
-// two pointers.
+// reverse. The lock, which a player's slots share, is handed to each call
+// rather than kept in every slot, and is held only for copying two pointers.
 #pragma once
 
 #include "platform/lock.h"
@@ -13,25 +13,24 @@ template <typename Function> class CallbackSlot {
         void* userData = nullptr;
     };
 
-    explicit CallbackSlot(PlatformLock& lock) : m_lock(lock) {}
+    CallbackSlot() = default;
     CallbackSlot(const CallbackSlot&) = delete;
     CallbackSlot& operator=(const CallbackSlot&) = delete;
 
-    void Set(Function function, void* userData)
+    void Set(SpinningLock& lock, Function function, void* userData)
     {
-        ScopedLock hold(m_lock);
+        ScopedLock hold(lock);
         m_pair.function = function;
         m_pair.userData = userData;
     }
 
-    Pair Get() const
+    Pair Get(SpinningLock& lock) const
     {
-        ScopedLock hold(m_lock);
+        ScopedLock hold(lock);
         return m_pair;
     }
 
   private:
-    PlatformLock& m_lock;
     Pair m_pair;
 };
 

@@ -81,10 +81,10 @@ class PacketQueue {
     PacketNode* m_first = nullptr;
     PacketNode* m_last = nullptr;
     std::atomic<int64_t> m_byteSize{0};
-    int32_t m_abortRequest = 1;
     // 64 bits: a long queue in a fine time base must not overflow the gate.
     int64_t m_durationSum = 0;
     int32_t m_minDuration = 0;
+    int32_t m_abortRequest = 1;
     PlatformLock m_mutex;
     PlatformCondition m_cond;
 

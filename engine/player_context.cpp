@@ -50,7 +50,7 @@ void CPlayerContext::SetState(int32_t state)
     if (m_state.exchange(state) == state) {
         return;
     }
-    const auto callback = m_stateCallback.Get();
+    const auto callback = m_stateCallback.Get(m_callbackLock);
     if (callback.function != nullptr) {
         callback.function(m_playerHandle.load(), state, callback.userData);
     }

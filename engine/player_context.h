@@ -89,17 +89,18 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // reference was dropped: the player's own reader thread once it has left
     // the callback in which the host dropped it, or, for the device thread, a
     // worker that the device callback starts as it returns.
-    enum class TeardownOwner { None, ReaderThread, DeviceThread, WorkerThread };
+    enum class TeardownOwner : uint8_t { None, ReaderThread, DeviceThread, WorkerThread };
     void DeferTeardown(TeardownOwner owner);
     TeardownOwner DeferredTeardownOwner() const { return m_deferredTeardown.load(); }
 
     // Callbacks carry this handle (set by PlayerCreateHandle).
     std::atomic<PlayerHandle> m_playerHandle{nullptr};
-    PlatformLock m_callbackLock{kCallbackLockSpinCount};
-    CallbackSlot<PlayerTimeCallback> m_playTimeCallback{m_callbackLock};
-    CallbackSlot<PlayerTimeCallback> m_readTimeCallback{m_callbackLock};
-    CallbackSlot<PlayerEosCallback> m_eosCallback{m_callbackLock};
-    CallbackSlot<PlayerStateCallback> m_stateCallback{m_callbackLock};
+    // The host's callbacks, each read and replaced under m_callbackLock.
+    SpinningLock m_callbackLock{kCallbackLockSpinCount};
+    CallbackSlot<PlayerTimeCallback> m_playTimeCallback;
+    CallbackSlot<PlayerTimeCallback> m_readTimeCallback;
+    CallbackSlot<PlayerEosCallback> m_eosCallback;
+    CallbackSlot<PlayerStateCallback> m_stateCallback;
 
     // The open source.
     AVFormatContext* m_formatCtx = nullptr;
@@ -117,7 +118,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     std::atomic<int32_t> m_openStartClock{0};
     std::atomic<int32_t> m_openTimeoutSec{20};
     std::atomic<int32_t> m_state{PLAYER_STATE_CLOSED}; // shared
-    std::atomic<bool> m_readerIdle{true};              // shared: no reader thread runs
     PlatformLock m_formatLock;
     PacketQueue m_packetQueue;
     PacketPayloadStore m_payloadStore; // the reader thread only
@@ -152,9 +152,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // the last packet (m_lastPacketClock, a wall-clock reading).
     bool m_sourceIsHttp = false;
     int32_t m_lastPacketClock = 0; // under m_formatLock
-    // The device has played the stream out and reported STOPPED; the reader
-    // finishes the end (queue, rewind) and has the host told.
-    std::atomic<bool> m_endPlayedOut{false};
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
@@ -162,6 +159,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // needs to go on; EndReader waits there for m_readerIdle.
     PlatformLock m_readerWaitLock;
     PlatformCondition m_readerWake;
+    std::atomic<bool> m_readerIdle{true}; // shared: no reader thread runs
+    // The device has played the stream out and reported STOPPED; the reader
+    // finishes the end (queue, rewind) and has the host told.
+    std::atomic<bool> m_endPlayedOut{false};
     // The reader holds back for the preload limit (woken when the queue
     // drains below it).
     std::atomic<bool> m_readerWaitsForRoom{false};
@@ -174,8 +175,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // it to return (holding no lock) so that none arrives after Stop.
     PlatformLock m_reportLock;
     PlatformCondition m_reportDone;
-    std::atomic<bool> m_reportInFlight{false}; // set under m_reportLock
     std::atomic<int> m_reportWaiters{0};       // changed under m_reportLock
+    std::atomic<bool> m_reportInFlight{false}; // set under m_reportLock
 
   private:
     bool OpenSource(const char* url);

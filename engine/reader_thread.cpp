@@ -41,7 +41,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
     }
     // Copies taken while the player is still ours: once the reader is marked
     // idle, a teardown may free it.
-    const auto callback = player->m_eosCallback.Get();
+    const auto callback = player->m_eosCallback.Get(player->m_callbackLock);
     const EosNotice notice{callback.function, player->m_playerHandle.load(), callback.userData};
     player->m_payloadStore.ReleaseIdleBlocks();
     SetReaderThreadPlayer(nullptr);
@@ -187,7 +187,7 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         }
     }
     if (audioPacket) {
-        const auto callback = m_readTimeCallback.Get();
+        const auto callback = m_readTimeCallback.Get(m_callbackLock);
         if (callback.function != nullptr) {
             callback.function(m_playerHandle.load(), readTimeMs, callback.userData);
         }

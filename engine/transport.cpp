@@ -130,7 +130,7 @@ void CPlayerContext::QuietPlayTimeReports()
 bool CPlayerContext::ReportPlayTime(int64_t pts)
 {
     const int32_t milliseconds = TicksToMilliseconds(pts, m_timeBase);
-    const auto callback = m_playTimeCallback.Get();
+    const auto callback = m_playTimeCallback.Get(m_callbackLock);
     {
         ScopedLock hold(m_reportLock);
         if (m_quit != 0) {

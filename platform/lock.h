@@ -1,6 +1,6 @@
-// A mutual-exclusion lock that spins a while before it blocks. It is
-// recursive: the thread that holds it may take it again, and must release it
-// as often as it took it.
+// A mutual-exclusion lock, and one that spins a while before it blocks. Both
+// are recursive: the thread that holds one may take it again, and must
+// release it as often as it took it.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,8 @@ constexpr size_t kPlatformLockBytes = sizeof(void*) == 8 ? 40 : 24;
 
 class PlatformLock {
   public:
-    // spinCount: how many times Lock tries to take a contended lock before
-    // the thread blocks. Throws std::bad_alloc when the lock cannot be made.
-    explicit PlatformLock(int spinCount = 0);
+    // Throws std::bad_alloc when the lock cannot be made.
+    PlatformLock() : PlatformLock(0) {}
     ~PlatformLock();
     PlatformLock(const PlatformLock&) = delete;
     PlatformLock& operator=(const PlatformLock&) = delete;
@@ -26,21 +25,42 @@ class PlatformLock {
     // The system's lock object, for PlatformCondition.
     void* NativeHandle() { return m_native; }
 
+  protected:
+    // systemSpinCount: how often the system's own lock spins on a contended
+    // lock before the thread blocks, where it can (a critical section).
+    explicit PlatformLock(int systemSpinCount);
+
   private:
     // Kept in place: a player holds several locks, and an idle player should
     // cost little more than its own allocation.
     alignas(8) unsigned char m_native[kPlatformLockBytes];
+};
+
+// A lock that is only ever held for a few instructions (a map lookup, two
+// pointer copies): a thread that finds it taken tries again up to spinCount
+// times before it blocks, which is cheaper than a trip through the kernel.
+// Only the spinning locks pay for the count.
+class SpinningLock : public PlatformLock {
+  public:
+    explicit SpinningLock(int spinCount) : PlatformLock(spinCount), m_spinCount(spinCount) {}
+
+    void Lock();
+
+  private:
+    // Lock's tries before it blocks, where the system's lock does not spin
+    // by itself; a critical section has been given the count instead.
     int m_spinCount;
 };
 
-// Holds a PlatformLock for the lifetime of the scope.
-class ScopedLock {
+// Holds a lock, a PlatformLock or a SpinningLock, for the lifetime of the
+// scope.
+template <typename LockType> class ScopedLock {
   public:
-    explicit ScopedLock(PlatformLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    explicit ScopedLock(LockType& lock) : m_lock(lock) { m_lock.Lock(); }
     ~ScopedLock() { m_lock.Unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
   private:
-    PlatformLock& m_lock;
+    LockType& m_lock;
 };

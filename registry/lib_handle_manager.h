@@ -162,7 +162,7 @@ template <typename HandleT, typename InstanceT> class LibHandleManager {
     }
 
   protected:
-    PlatformLock m_lock;
+    SpinningLock m_lock;
     std::map<HandleT, Reference, UnsignedHandleLess> m_instances;
     volatile int32_t m_counter = 0;
     volatile int32_t* m_pCounter;

@@ -23,5 +23,7 @@ CPlayerContext* CPlayerGlobalHandleManager::CreateInstance()
 
 CPlayerGlobalHandleManager::Reference CPlayerGlobalHandleManager::WrapInstance(CPlayerContext* player)
 {
-    return Reference(player, &ReleasePlayer);
+    // A deleter without state: the reference's control block then holds no
+    // function pointer of its own.
+    return Reference(player, [](CPlayerContext* released) { ReleasePlayer(released); });
 }

@@ -14,7 +14,8 @@ pthread_mutex_t* Native(void* storage)
 }
 } // namespace
 
-PlatformLock::PlatformLock(int spinCount) : m_spinCount(spinCount)
+// A pthread mutex does not spin by itself: SpinningLock spins for it.
+PlatformLock::PlatformLock(int /*systemSpinCount*/)
 {
     pthread_mutexattr_t attributes;
     bool made = pthread_mutexattr_init(&attributes) == 0;
@@ -33,14 +34,17 @@ PlatformLock::~PlatformLock()
 
 void PlatformLock::Lock()
 {
-    // Short holds (a map lookup, two pointer copies) are cheaper to wait
-    // out by spinning than by a trip through the kernel.
+    pthread_mutex_lock(Native(m_native));
+}
+
+void SpinningLock::Lock()
+{
     for (int attempt = 0; attempt < m_spinCount; ++attempt) {
-        if (pthread_mutex_trylock(Native(m_native)) == 0) {
+        if (TryLock()) {
             return;
         }
     }
-    pthread_mutex_lock(Native(m_native));
+    PlatformLock::Lock();
 }
 
 bool PlatformLock::TryLock()

@@ -17,11 +17,11 @@ CRITICAL_SECTION* Native(void* storage)
 }
 } // namespace
 
-PlatformLock::PlatformLock(int spinCount) : m_spinCount(spinCount)
+PlatformLock::PlatformLock(int systemSpinCount)
 {
     // The top bits of the count are flags on some Windows versions; keep them
     // clear.
-    const DWORD spins = spinCount > 0 ? static_cast<DWORD>(spinCount) & 0x00FFFFFFu : 0u;
+    const DWORD spins = systemSpinCount > 0 ? static_cast<DWORD>(systemSpinCount) & 0x00FFFFFFu : 0u;
     if (!InitializeCriticalSectionAndSpinCount(Native(m_native), spins)) {
         throw std::bad_alloc();
     }
@@ -35,6 +35,12 @@ PlatformLock::~PlatformLock()
 void PlatformLock::Lock()
 {
     EnterCriticalSection(Native(m_native));
+}
+
+// The critical section spins by itself, as often as it was made to.
+void SpinningLock::Lock()
+{
+    PlatformLock::Lock();
 }
 
 bool PlatformLock::TryLock()

@@ -30,7 +30,7 @@ void PLAYER_CALL OnReadTime(PlayerHandle, int ms, void* user)
 
 class ReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override { player->m_readTimeCallback.Set(&OnReadTime, &reads); }
+    void SetUp() override { player->m_readTimeCallback.Set(player->m_callbackLock, &OnReadTime, &reads); }
     void TearDown() override
     {
         player.reset();
