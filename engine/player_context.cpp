@@ -1,7 +1,5 @@
 #include "engine/player_context.h"
 
-#include <algorithm>
-
 #include "audio/audio_device.h"
 #include "audio/device_thread.h"
 #include "engine/thread_role.h"
@@ -68,17 +66,16 @@ bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& fl
     return m_packetQueue.Get(packet, &kind, &flushCount) > 0;
 }
 
-// The reader holds back for the preload limit: wake it once the queue has
-// drained a stretch below the limit, so that it reads a run of packets per
-// wake-up instead of one.
+// The reader holds back for the preload limit: wake it once a quarter of
+// the limit has drained, so that it reads a run of packets per wake-up
+// instead of one, while three quarters of the limit stay queued.
 void CPlayerContext::PacketTaken()
 {
     if (!m_readerWaitsForRoom) {
         return;
     }
-    constexpr int64_t kLongestRefillBytes = 64 * 1024;
     const int64_t limit = static_cast<int64_t>(m_preloadBufferKB.load()) * 1024;
-    const int64_t lowWater = limit - std::min(limit / 4, kLongestRefillBytes);
+    const int64_t lowWater = limit - limit / 4;
     if (limit == 0 || m_packetQueue.ByteSize() <= lowWater) {
         WakeReader();
     }
