@@ -52,6 +52,19 @@
  *     of the library for the device thread), not before
  *     PlayerDestroyHandle returns.
  *
+ * Network sources
+ *   A broken HTTP(S) connection (a reset, an error, a connection that goes
+ *   silent) is resumed, with pauses of 0.25, 0.5, 1 and then 2 s between
+ *   attempts, until the open time-out has passed without a packet; then the
+ *   stream ends as at the end of a file (STOPPED, then the end of stream).
+ *   A source that takes ranges goes on at the byte where it broke, and
+ *   nothing is lost. A stream that takes no ranges (internet radio) is
+ *   connected again and goes on from wherever the server is then: what it
+ *   sent meanwhile is not heard, and the play time goes on from where it
+ *   stood. A stream without a length ends when the server closes the
+ *   connection cleanly (over HTTPS a break cannot be told from that close,
+ *   and such a stream ends at a break too).
+ *
  * Single device
  *   The process has one audio device. The player that opened a source holds
  *   it until PlayerClose; while it does, PlayerOpen of any other player

@@ -65,10 +65,13 @@ OpenOptions::OpenOptions(const char* url, int32_t timeoutSeconds)
         return;
     }
     const ReconnectPlan plan = PlanReconnects(timeoutSeconds);
-    // Resume a broken transfer: at the byte where it broke when the server
-    // takes ranges, else (a live stream) wherever the server is now.
+    // Resume a transfer that breaks at the byte where it broke, when the
+    // server takes ranges. A stream that takes none is left to the reader:
+    // FFmpeg would connect again also when the server ends such a stream
+    // cleanly, and play it again from its start for as long as the server
+    // answers.
     Set(&m_dictionary, "reconnect", 1);
-    Set(&m_dictionary, "reconnect_streamed", 1);
+    Set(&m_dictionary, "reconnect_streamed", 0);
     // Also connect again when a connection fails (refused, reset, silent),
     // at the open as well as when resuming.
     Set(&m_dictionary, "reconnect_on_network_error", 1);

@@ -1,6 +1,7 @@
 // The options a source is opened with. For HTTP and HTTPS they make FFmpeg's
-// HTTP layer resume a transfer that breaks (a reset, a body that ends short,
-// a connection that goes silent) instead of reporting the end of the file,
+// HTTP layer resume a transfer of a source that takes ranges when it breaks
+// (a reset, a body that ends short, a connection that goes silent) instead
+// of reporting the end of the file,
 // bound every wait of the network by the player's open time-out, and have
 // the server's certificate checked. Other sources are opened with none.
 #pragma once
@@ -13,9 +14,10 @@ extern "C" {
 
 // How FFmpeg's HTTP layer retries, for one open time-out.
 //
-// A transfer that breaks is resumed where it broke (a live stream starts
-// again at the server's current point); each resumption opens a connection,
-// and a connection that fails is opened again. Both levels wait 0, 1, 3,
+// A transfer of a source that takes ranges that breaks is resumed where it
+// broke; each resumption opens a connection, and a connection that fails is
+// opened again. (The reader connects a live stream, which takes no ranges,
+// again itself.) Both levels wait 0, 1, 3,
 // 7, ... seconds between their attempts, up to waitLimitSeconds, and every
 // connect and read gives up after ioTimeoutMicroseconds without a byte.
 // The two are chosen so that against a server that accepts connections and

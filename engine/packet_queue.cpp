@@ -75,6 +75,9 @@ int PacketQueue::Put(const AVPacket& packet, PacketKind kind)
     m_last = node;
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
     m_durationSum += packet.duration;
+    if (kind == PacketKind::End) {
+        ++m_endMarkers;
+    }
     m_cond.NotifyAll(); // only the device thread ever waits
     return 0;
 }
@@ -108,8 +111,9 @@ bool PacketQueue::GatePasses() const
     if (m_durationSum >= m_minDuration) {
         return true;
     }
-    const bool endQueued = m_last != nullptr && m_last->m_kind == PacketKind::End;
-    return endQueued || (m_producerHoldingBack && m_first != nullptr);
+    // Once the end is queued nothing more comes before it: a flush marker
+    // queued behind it (a Play that resumes) must not close the gate again.
+    return m_endMarkers > 0 || (m_producerHoldingBack && m_first != nullptr);
 }
 
 int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtTake)
@@ -125,6 +129,9 @@ int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtT
             }
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
             m_durationSum -= node->m_packet.duration;
+            if (node->m_kind == PacketKind::End) {
+                --m_endMarkers;
+            }
             packet = node->m_packet;
             if (kind != nullptr) {
                 *kind = node->m_kind;
@@ -155,6 +162,7 @@ void PacketQueue::Flush()
     m_last = nullptr;
     m_byteSize = 0;
     m_durationSum = 0;
+    m_endMarkers = 0;
     ++m_flushCount;
 }
 

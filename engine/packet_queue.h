@@ -98,6 +98,7 @@ class PacketQueue {
     PacketNode* m_spareNodes = nullptr;
     int m_spareCount = 0;
 
+    int m_endMarkers = 0; // end markers queued: the duration gate is open while any is
     bool m_producerHoldingBack = false;
     std::atomic<uint64_t> m_flushCount{0}; // written under m_mutex
 };

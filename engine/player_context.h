@@ -151,7 +151,16 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // connection is tried again until the open time-out has passed since
     // the last packet (m_lastPacketClock, a wall-clock reading).
     bool m_sourceIsHttp = false;
+    // The source tells its length in bytes: without one, a clean close by
+    // the server is the end of the stream.
+    bool m_sourceHasLength = false;
     int32_t m_lastPacketClock = 0; // under m_formatLock
+    // Resuming a broken HTTP connection (the reader thread, under
+    // m_formatLock): the back-off step, the breaks since the last packet;
+    // and a stream without ranges to be connected again before the next
+    // read.
+    int m_resumeStep = 0;
+    bool m_reconnectDue = false;
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
@@ -193,8 +202,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     bool ReadIsDue() const;
     void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
-    bool InputEnded();
-    bool ResumeBrokenInput(int32_t readStartClock);
+    enum class FailedRead { Retry, Ended, Broken };
+    FailedRead ClassifyFailedRead(int32_t readStartClock) const;
+    int PrepareResume();
+    void AllowLiveReconnect(bool allow);
     void FillMissingDuration(AVPacket& packet);
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 #include "audio/resampler.h"
@@ -21,10 +22,12 @@ namespace {
 // A read error that is not the end is retried after this pause, so that a
 // lasting error cannot spin a core.
 constexpr int kReadRetryMs = 10;
-// A broken HTTP connection that FFmpeg's own reconnecting gave up on is
-// tried again after this pause: a server that drops every connection at
-// once is asked ten times a second.
-constexpr int kResumeRetryMs = 100;
+// A broken HTTP connection is resumed after these pauses, one step further
+// for each break without a packet between, so that a server that fails at
+// once is asked a few times a second at most; the last step repeats until
+// the time-out has passed without a packet.
+constexpr int kResumeBackoffMs[] = {250, 500, 1000, 2000};
+constexpr int kResumeSteps = static_cast<int>(sizeof(kResumeBackoffMs) / sizeof(kResumeBackoffMs[0]));
 // A larger gap between two packets' timestamps is a jump (a seek, a new
 // segment), not the length of one packet.
 constexpr double kLongestPacketSeconds = 1.0;
@@ -148,23 +151,35 @@ bool CPlayerContext::WaitUntilReadIsDue()
 void CPlayerContext::ReadOnePass(AVPacket& packet)
 {
     bool audioPacket = false;
-    bool resuming = false;
     int32_t readTimeMs = 0;
     int result = 0;
+    int retryMs = kReadRetryMs;
     {
         // Held until what was read is queued, so that nothing read before a
         // seek lands behind the seek's flush marker.
         ScopedLock hold(m_formatLock);
+        const bool reconnecting = m_reconnectDue;
+        if (reconnecting) {
+            AllowLiveReconnect(true);
+        }
         const int32_t readStart = WallClockMilliseconds();
         result = av_read_frame(m_formatCtx, &packet);
+        if (reconnecting) {
+            AllowLiveReconnect(false);
+            m_reconnectDue = false;
+        }
         if (result >= 0) {
             // From the start of the read: one that blocked on a broken
             // connection may still give what arrived before the break.
             m_lastPacketClock = readStart;
+            m_resumeStep = 0;
         }
-        const bool broken = result < 0 && result != AVERROR_EOF && InputEnded();
-        resuming = broken && ResumeBrokenInput(readStart);
-        if (result == AVERROR_EOF || (broken && !resuming)) {
+        const FailedRead failure = result >= 0             ? FailedRead::Retry
+                                   : result == AVERROR_EOF ? FailedRead::Ended
+                                                           : ClassifyFailedRead(readStart);
+        if (failure == FailedRead::Broken) {
+            retryMs = PrepareResume();
+        } else if (failure == FailedRead::Ended) {
             result = AVERROR_EOF;
             m_eof = 1;
             ScopedLock holdQueue(m_packetQueue.m_mutex);
@@ -183,7 +198,7 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         // and the stop wakes this wait.
         ScopedLock hold(m_readerWaitLock);
         if (m_quit == 0 && !m_endPlayedOut) {
-            m_readerWake.WaitFor(m_readerWaitLock, resuming ? kResumeRetryMs : kReadRetryMs);
+            m_readerWake.WaitFor(m_readerWaitLock, retryMs);
         }
     }
     if (audioPacket) {
@@ -194,43 +209,76 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
     }
 }
 
-// A read error after which the input can give nothing more (a connection
-// reset, a body cut short) ends the stream as the end of the file does;
-// retrying it would leave the player playing silence for good. A read cut
-// off by a quit request is not an end.
-bool CPlayerContext::InputEnded()
+// What a read that failed, and not at the end of the file, means. A read
+// cut off by a quit request, or an error of the demuxer's own, is tried
+// again. An input that can give nothing more (a connection reset, a body
+// cut short, a silent connection) has ended, as at the end of the file,
+// unless it is read over HTTP and broke: then it is resumed until the
+// time-out has passed since the last packet. The caller holds the format
+// lock.
+//
+// A stream without a length that the server closes cleanly has ended:
+// FFmpeg's HTTP layer tells that close (an I/O error, since no length says
+// where the body ends) from a reset or a time-out by its error code. Over
+// TLS the two look alike, and such a stream then ends at a break too.
+CPlayerContext::FailedRead CPlayerContext::ClassifyFailedRead(int32_t readStartClock) const
 {
-    AVIOContext* input = m_formatCtx->pb;
     // The flags of the failed read, not avio_feof(): that reads again, which
     // on a network source is another whole round of reconnecting after the
-    // HTTP layer has given up, and whatever such a late read brings is
-    // dropped with the end all the same.
-    return input != nullptr && !m_abortReads && (input->eof_reached != 0 || input->error < 0);
-}
-
-// FFmpeg's HTTP layer resumes a broken connection itself, and its attempts
-// are sized to last about the player's time-out against a server that has
-// gone silent. A server that fails fast (it resets or refuses the new
-// connection too) uses them up within moments, long before the time-out. A
-// read that failed that fast, sooner than one I/O time-out, is taken back
-// (the input's end and error flags go) and tried again, which connects
-// anew, until the time-out has passed since the last packet; then the
-// stream ends as at the end of the file. The caller holds the format lock.
-bool CPlayerContext::ResumeBrokenInput(int32_t readStartClock)
-{
+    // HTTP layer has given up.
+    const AVIOContext* input = m_formatCtx->pb;
+    if (m_abortReads || input == nullptr || (input->eof_reached == 0 && input->error >= 0)) {
+        return FailedRead::Retry;
+    }
+    // Only a connection that has given packets can have been closed at the
+    // end: right after a break, the old connection reads as closed too.
+    const bool closedAtTheEnd = !m_sourceHasLength && input->error == AVERROR(EIO) && m_resumeStep == 0;
+    if (!m_sourceIsHttp || closedAtTheEnd) {
+        return FailedRead::Ended;
+    }
     const int32_t now = WallClockMilliseconds();
     const auto since = [now](int32_t clock) {
         return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(clock));
     };
     const int32_t timeoutSeconds = m_openTimeoutSec;
     const int64_t timeoutMs = static_cast<int64_t>(timeoutSeconds) * 1000;
+    // A source that takes ranges was resumed by FFmpeg itself, whose
+    // attempts against a silent server add up to about the time-out: a read
+    // that failed only after one I/O time-out has had them.
+    const bool resumedByFfmpeg = (input->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     const int64_t ioTimeoutMs = PlanReconnects(timeoutSeconds).ioTimeoutMicroseconds / 1000;
-    if (!m_sourceIsHttp || since(readStartClock) >= ioTimeoutMs || since(m_lastPacketClock) >= timeoutMs) {
-        return false;
+    if (since(m_lastPacketClock) >= timeoutMs || (resumedByFfmpeg && since(readStartClock) >= ioTimeoutMs)) {
+        return FailedRead::Ended;
     }
-    m_formatCtx->pb->eof_reached = 0;
-    m_formatCtx->pb->error = 0;
-    return true;
+    return FailedRead::Broken;
+}
+
+// Takes a broken read back (the input's end and error flags go) so that the
+// next read goes on, and returns how long to wait before it. A source that
+// takes ranges is resumed by FFmpeg's HTTP layer at the byte where it broke
+// when it is read again; a stream without ranges is connected again by that
+// read (AllowLiveReconnect). The caller holds the format lock.
+int CPlayerContext::PrepareResume()
+{
+    AVIOContext* input = m_formatCtx->pb;
+    const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
+    ++m_resumeStep;
+    // A stream without ranges is connected again by the next read.
+    m_reconnectDue = input->error < 0 && (input->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    input->eof_reached = 0;
+    input->error = 0;
+    return waitMs;
+}
+
+// Has the next read connect a stream without ranges again, from wherever the
+// server is now: for that read alone, FFmpeg's HTTP layer may resume such a
+// stream, which it does by connecting anew once the broken connection fails
+// again (paced by its own waits if that fails too). The demuxer reads on
+// from the new connection as from the old one. Otherwise it may not, so that
+// the server's clean close at the end of the stream is seen as the end.
+void CPlayerContext::AllowLiveReconnect(bool allow)
+{
+    av_opt_set_int(m_formatCtx->pb, "reconnect_streamed", allow ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
 }
 
 void CPlayerContext::QueuePacket(AVPacket& packet)

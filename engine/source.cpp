@@ -127,6 +127,9 @@ bool CPlayerContext::OpenSource(const char* url)
     const char* protocol = avio_find_protocol_name(url);
     m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
     m_sourceIsHttp = IsHttpUrl(url);
+    m_sourceHasLength = m_formatCtx->pb != nullptr && avio_size(m_formatCtx->pb) > 0;
+    m_resumeStep = 0;
+    m_reconnectDue = false;
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -84,6 +85,7 @@ struct Row {
     // StopsPromptly: how long after the fault (while the reader waits: less
     // than the I/O time-out of a 20 s time-out, 2.8 s).
     int stopAfterFaultMs = -1;
+    int maxRequests = 0; // not 0: the source is asked at most this often
 };
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -143,6 +145,16 @@ HttpServerMode PacedThenNoAnswer(const HttpServerMode& mode)
 uint64_t WavBytes()
 {
     return std::filesystem::file_size(RampWav());
+}
+
+// The radio's MP3 as a body made on the fly: no length, no ranges, and the
+// end of the stream is the server's orderly close.
+HttpServerMode LengthlessMp3()
+{
+    HttpServerMode mode = HttpServerMode::ServeFile(RadioMp3());
+    mode.lengthless = true;
+    mode.contentType = "audio/mpeg";
+    return mode;
 }
 
 HttpServerMode Radio(bool icy, bool unasked = false)
@@ -275,6 +287,17 @@ const Row kRows[] = {
      },
      Expect::PlaysOn, 1, true},
     // Chunked transfer coding, with and without ranges, and broken.
+    {"LengthlessEndsAtTheClose", [](Scene& s) { s.ServeWithTwin(LengthlessMp3(), "/show"); }, Expect::Whole,
+     1, true, 4, -1, 1},
+    {"LengthlessResetOnce",
+     [](Scene& s) {
+         HttpServerMode mode = LengthlessMp3();
+         mode.behaviour = HttpServerMode::Behaviour::ResetAfterBytes;
+         mode.afterBytes = 30000;
+         mode.faultCount = 1;
+         s.ServeWithTwin(mode, "/show");
+     },
+     Expect::GoesOnOrEnds, 1, true},
     {"Chunked",
      [](Scene& s) {
          HttpServerMode mode = Wav();
@@ -391,8 +414,8 @@ void Report(const Row& row, const Scene& scene, const RunResult& run, const Hear
     std::printf("\n");
 }
 
-void CheckRun(const Row& row, const RunOptions& options, const RunResult& run, const Heard& heard,
-              const std::vector<int16_t>& reference);
+void CheckRun(const Row& row, const Scene* scene, const RunOptions& options, const RunResult& run,
+              const Heard& heard, const std::vector<int16_t>& reference);
 
 // Plays the row once and checks it. A quiet run reports what it saw only
 // when a check failed.
@@ -414,14 +437,14 @@ void PlayAndCheck(const Row& row, Scene& scene, const std::vector<int16_t>& refe
         Report(row, scene, run, heard);
     }
     const bool failedBefore = ::testing::Test::HasFailure();
-    CheckRun(row, options, run, heard, reference);
+    CheckRun(row, &scene, options, run, heard, reference);
     if (quiet && !failedBefore && ::testing::Test::HasFailure()) {
         Report(row, scene, run, heard);
     }
 }
 
-void CheckRun(const Row& row, const RunOptions& options, const RunResult& run, const Heard& heard,
-              const std::vector<int16_t>& reference)
+void CheckRun(const Row& row, const Scene* scene, const RunOptions& options, const RunResult& run,
+              const Heard& heard, const std::vector<int16_t>& reference)
 {
     if (row.expect == Expect::Refused) {
         EXPECT_EQ(run.openResult, PLAYER_ERR_MEDIA);
@@ -444,6 +467,10 @@ void CheckRun(const Row& row, const RunOptions& options, const RunResult& run, c
         if (!run.faultSeen) {
             return;
         }
+    }
+
+    if (row.maxRequests > 0 && scene != nullptr && scene->faulty != nullptr) {
+        EXPECT_LE(scene->faulty->RequestsServed(), row.maxRequests) << "the source was asked again";
     }
 
     switch (row.expect) {
@@ -579,6 +606,113 @@ std::vector<Row> BreakingRows()
 
 INSTANTIATE_TEST_SUITE_P(Breaks, NetworkSourceRepeated, ::testing::ValuesIn(BreakingRows()),
                          [](const ::testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// Servers that fail at once, every time they are asked. The player asks a
+// few times a second at most, and gives up about when its time-out has
+// passed since it last heard from the source.
+struct FailingServer {
+    const char* name;
+    HttpServerMode (*mode)();
+    bool opens; // the fault comes after the open, with some audio
+};
+void PrintTo(const FailingServer& server, std::ostream* out)
+{
+    *out << server.name;
+}
+
+// A few KiB of bytes that are no media.
+std::string Garbage()
+{
+    const std::string path = ScratchPath("garbage.bin");
+    std::ofstream out(path, std::ios::binary);
+    uint32_t value = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        value = value * 1103515245u + 12345u;
+        out.put(static_cast<char>(value >> 24));
+    }
+    return path;
+}
+
+const FailingServer kFailingServers[] = {
+    {"NotHttp",
+     [] {
+         HttpServerMode mode = HttpServerMode::ServeFile(Garbage());
+         mode.lengthless = true;
+         mode.statusLine = "SOURCETABLE 200 OK";
+         return mode;
+     },
+     false},
+    {"LiveResetsEveryConnection",
+     [] {
+         HttpServerMode mode = Radio(false);
+         mode.behaviour = HttpServerMode::Behaviour::ResetAfterBytes;
+         mode.afterBytes = 30000;
+         mode.faultCount = 1000;
+         return mode;
+     },
+     true},
+    {"RangedResetsEveryConnection", [] { return ResetWav(200000, 1000); }, true},
+};
+
+class FailingAtOnce : public ::testing::TestWithParam<FailingServer> {};
+
+TEST_P(FailingAtOnce, IsAskedAFewTimesASecondUntilTheTimeOut)
+{
+    constexpr int kTimeoutSeconds = 5;
+    const FailingServer& row = GetParam();
+    LoopbackHttpServer server(row.mode());
+    RunOptions options;
+    options.openTimeoutSeconds = kTimeoutSeconds;
+    options.lateEndWaitMs = 100;
+    const auto started = Clock::now();
+    const RunResult run = PlayUrl(server.Url("/source"), options, &server);
+    const auto given = run.openResult != PLAYER_OK
+                           ? started + std::chrono::milliseconds(static_cast<int>(run.openSeconds * 1000))
+                           : run.ended;
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    // From the first request that failed: the open's for a server that
+    // fails from the start, else the one that broke the stream.
+    const auto from = row.opens && run.faultSeen ? run.fault : requests.front().at;
+    int failing = 0;
+    int mostInASecond = 0;
+    for (const auto& request : requests) {
+        if (request.at < from) {
+            continue;
+        }
+        ++failing;
+        const int inSecond =
+            static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
+                return r.at >= request.at && r.at < request.at + std::chrono::seconds(1);
+            }));
+        mostInASecond = std::max(mostInASecond, inSecond);
+    }
+    const double span = std::chrono::duration<double>(given - from).count();
+    std::printf("[ %s ] open %d in %.2f s; %d requests in %.2f s from the first failure (%.1f a second, at "
+                "most %d in one second); ends %d\n",
+                row.name, run.openResult, run.openSeconds, failing, span, span > 0 ? failing / span : 0.0,
+                mostInASecond, run.eosCount);
+    for (const auto& request : requests) {
+        std::printf(" %+.2f", std::chrono::duration<double>(request.at - from).count());
+    }
+    std::printf("\n");
+    // Each attempt may bring FFmpeg's own retry of a connection that fails
+    // at once; the attempts themselves come 0.25, 0.5, 1, 2 s apart.
+    EXPECT_LE(mostInASecond, 6) << "reconnects are not paced";
+    if (row.opens) {
+        ASSERT_EQ(run.openResult, PLAYER_OK);
+        EXPECT_EQ(run.eosCount, 1) << "the stream ends once it is given up on";
+        EXPECT_GE(span, kTimeoutSeconds - 1.0) << "given up before the time-out";
+        EXPECT_LE(span, 3.0 * kTimeoutSeconds) << "given up long after the time-out";
+    } else {
+        EXPECT_EQ(run.openResult, PLAYER_ERR_MEDIA);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FailingAtOnce, ::testing::ValuesIn(kFailingServers),
+                         [](const ::testing::TestParamInfo<FailingServer>& row) {
                              return std::string(row.param.name);
                          });
 

@@ -668,8 +668,8 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
             uint64_t first = 0;
             uint64_t last = 0;
             bool hasLast = false;
-            bool ranged =
-                mode_.honourRange && request.hasRange && ParseRange(request.range, first, hasLast, last);
+            bool ranged = mode_.honourRange && !mode_.lengthless && request.hasRange &&
+                          ParseRange(request.range, first, hasLast, last);
             if (ranged && first >= size) {
                 status = "416 Range Not Satisfiable";
                 headers = "Content-Range: bytes */" + std::to_string(size) + "\r\nContent-Length: 0\r\n";
@@ -688,13 +688,15 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
             if (status[0] == '2') {
                 sendsBody = true;
                 headers += "Content-Type: " + mode_.contentType + "\r\n";
-                if (mode_.chunkBytes > 0) {
+                if (mode_.lengthless) {
+                    version = "HTTP/1.0";
+                } else if (mode_.chunkBytes > 0) {
                     headers += "Transfer-Encoding: chunked\r\n";
                 } else {
                     headers += "Content-Length: " + std::to_string(partLength) + "\r\n";
                 }
             }
-            if (mode_.honourRange) {
+            if (mode_.honourRange && !mode_.lengthless) {
                 headers += "Accept-Ranges: bytes\r\n";
             }
         }
@@ -719,19 +721,21 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
 
         // Only a complete, well-formed answer says it will close; the broken
         // modes leave the client to find out.
-        const bool sayClose = request.wantsClose && !faulted && !liveStream;
+        const bool endsWithClose = liveStream || (mode_.lengthless && sendsBody);
+        const bool sayClose = request.wantsClose && !faulted && !endsWithClose;
         if (sayClose) {
             headers += "Connection: close\r\n";
         }
-        std::string response = version + " " + status + "\r\n" + headers + "\r\n";
+        const std::string statusLine = mode_.statusLine.empty() ? version + " " + status : mode_.statusLine;
+        std::string response = statusLine + "\r\n" + headers + "\r\n";
         ++requestsServed_;
         if (!SendAll(fd, response.data(), response.size(), stop_)) {
             break;
         }
 
         const uint64_t toSend = isHead || !sendsBody ? 0 : faulted ? static_cast<uint64_t>(cut) : partLength;
-        BodySender sender(fd, liveStream ? 0 : mode_.chunkBytes, icy ? mode_.icyMetaInt : 0,
-                          mode_.bytesPerSecond, stop_);
+        BodySender sender(fd, liveStream || mode_.lengthless ? 0 : mode_.chunkBytes,
+                          icy ? mode_.icyMetaInt : 0, mode_.bytesPerSecond, stop_);
         // Sends [from, from + count) of the part; a live stream in pieces, so
         // that the shared position follows what left.
         auto sendPart = [&](uint64_t from, uint64_t count) {
@@ -777,7 +781,7 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
                 break;
             }
             closed = true;
-        } else if (request.wantsClose || liveStream) {
+        } else if (request.wantsClose || endsWithClose) {
             CloseGracefully(fd, stop_);
             closed = true;
         }

@@ -111,6 +111,15 @@ struct HttpServerMode {
     // With icyMetaInt: the blocks are sent (and announced) even to a client
     // that did not ask for them.
     bool icyUnasked = false;
+    // A body made on the fly, as a generated file or a show that ends:
+    // "HTTP/1.0 200 OK", no Content-Length, no Accept-Ranges, Range ignored;
+    // every connection gets the whole file from its start, then an orderly
+    // close. Faults count in bytes of the file as for the other modes.
+    bool lengthless = false;
+    // Not empty: every response starts with this line instead of an HTTP
+    // status line (a server that does not speak HTTP); the rest is as the
+    // mode says.
+    std::string statusLine;
     // Not 0: every body goes out at this pace (bytes of the body per
     // second, from its first byte), as a slow link or a live source would
     // send it; faults then come at a known time after a response begins.

@@ -91,6 +91,27 @@ TEST_F(PacketQueueTest, DurationGate)
     EXPECT_EQ(Get(), -1) << "empty again";
 }
 
+TEST_F(PacketQueueTest, TheEndKeepsTheGateOpenWithAFlushMarkerBehindIt)
+{
+    // A Play that resumes once the end is queued puts its flush marker
+    // behind the end: what is left must still drain to the end.
+    Open();
+    queue.SetMinDuration(100);
+    EXPECT_EQ(Put(10, 60), 0);
+    EXPECT_EQ(PutMarker(PacketKind::End), 0);
+    EXPECT_EQ(PutMarker(PacketKind::Flush), 0);
+    for (const PacketKind expected : {PacketKind::Audio, PacketKind::End}) {
+        PacketKind kind = PacketKind::Audio;
+        ASSERT_EQ(Get(&kind), 1);
+        EXPECT_EQ(kind, expected);
+    }
+    EXPECT_EQ(Get(), -1) << "the end taken, the gate holds again";
+    EXPECT_EQ(PutMarker(PacketKind::End), 0);
+    queue.Flush();
+    EXPECT_EQ(Put(10, 60), 0);
+    EXPECT_EQ(Get(), -1) << "a flushed end lifts the gate no more";
+}
+
 TEST_F(PacketQueueTest, PacketsWithoutDurationWaitForTheEndOrAFullQueue)
 {
     Open();

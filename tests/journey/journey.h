@@ -1,0 +1,74 @@
+// journey.h - walks of the exported calls (play, pause, seek, stop, volume,
+// close and open again, waits) over one source, each checked step by step
+// against a model of what velqo_player.h promises, and at the end against the
+// audio the device received. A journey is made from a seed, which alone
+// reproduces it; scripted journeys pin cases that a random walk finds only
+// now and then. No GoogleTest here: the benchmark runs journeys too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velqo_test {
+namespace journey {
+
+// Where a source comes from. Every source is a lossless position-coding
+// signal (see PositionFrame), so each audible frame tells where it came from.
+enum class Origin {
+    File,           // a local file
+    HttpSeekable,   // the loopback server, with length and ranges
+    HttpLengthless, // the loopback server: no length, no ranges, the whole file then a close
+    HttpReset,      // seekable, but the transfer is reset twice on the way
+};
+
+struct SourceKind {
+    const char* name;
+    double seconds;
+    const char* container; // "wav" or "flac"
+    Origin origin;
+};
+
+// The sources journeys run over: shorter than the start mute, a few
+// seconds, within the preload limit and beyond it, local and over HTTP.
+const std::vector<SourceKind>& Sources();
+
+enum class Pacing {
+    Fast,     // the disk device at about 23 times real time
+    RealTime, // the disk device at about real time
+};
+
+enum class Call { Open, Close, Play, Pause, Stop, Seek, SetVolume, Wait, WaitReadAll };
+
+struct Step {
+    Call call;
+    int value = 0; // Seek: milliseconds; SetVolume: volume; Wait: milliseconds
+};
+
+struct Plan {
+    uint64_t seed = 0; // 0 for a scripted journey
+    std::string label;
+    SourceKind source;
+    Pacing pacing = Pacing::Fast;
+    std::vector<Step> steps; // the player starts closed; a final play to the end follows
+};
+
+// The journey of a seed: its source, pacing and steps.
+Plan PlanFromSeed(uint64_t seed);
+
+// The steps and their outcome, and every fault found, for a report.
+struct Outcome {
+    bool passed = false;
+    std::vector<std::string> faults;
+    std::string log; // the plan, each step with its result and time, and the faults
+    double seconds = 0;
+};
+
+// Runs one journey on a player of its own (created and destroyed here). One
+// journey at a time per process: there is one audio device.
+Outcome Run(const Plan& plan);
+
+std::string Describe(const Step& step);
+
+} // namespace journey
+} // namespace velqo_test
