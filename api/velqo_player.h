@@ -61,9 +61,11 @@
  *   nothing is lost. A stream that takes no ranges (internet radio) is
  *   connected again and goes on from wherever the server is then: what it
  *   sent meanwhile is not heard, and the play time goes on from where it
- *   stood. A stream without a length ends when the server closes the
- *   connection cleanly (over HTTPS a break cannot be told from that close,
- *   and such a stream ends at a break too).
+ *   stood; such a stream seeks only to its start (PlayerSeek to another
+ *   position answers PLAYER_ERR_MEDIA and changes nothing). A stream without
+ *   a length ends when the server closes the connection cleanly (over HTTPS
+ *   a break cannot be told from that close, and such a stream ends at a
+ *   break too).
  *
  * Single device
  *   The process has one audio device. The player that opened a source holds

@@ -31,6 +31,10 @@ std::atomic<int> g_pendingHandOvers{0};
 PlatformCondition g_handOversDone;
 std::atomic<int64_t> g_drainBytes{0};
 std::atomic<bool> g_keepsItsOwnPace{true};
+// The device was lost (its sound server died, it was unplugged) and a worker
+// reopens it for its owner (RecoverLostDevice); woken when the owner lets go.
+std::atomic<bool> g_recovering{false};
+PlatformCondition g_recoveryWake;
 // SDL stays loaded for the rest of the process (it is a library of its own,
 // pinned at the first open), and the library is being unloaded: its audio
 // subsystem is then left running instead of being quit.
@@ -60,16 +64,23 @@ int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
 
 // Closes the device and undoes one initialisation; g_deviceLock is held and
 // the caller is not the device's thread.
+// Closes the open device; g_deviceLock is held and the caller is not the
+// device's thread.
+void CloseDevice()
+{
+    g_closing = true;
+    // A device callback waiting for its client gives up.
+    if (DeviceClient* owner = g_owner.load()) {
+        owner->OnDeviceClosing();
+    }
+    SDL_CloseAudio();
+    g_closing = false;
+}
+
 void CloseAndQuit(const AudioDeviceClaim& claim)
 {
     if (claim.deviceOpen) {
-        g_closing = true;
-        // A device callback waiting for its client gives up.
-        if (DeviceClient* owner = g_owner.load()) {
-            owner->OnDeviceClosing();
-        }
-        SDL_CloseAudio();
-        g_closing = false;
+        CloseDevice();
         g_owner = nullptr;
     }
     if (claim.sdlInitialised && !g_keepSdlRunning) {
@@ -124,11 +135,76 @@ SDL_AudioSpec WantedSpec(DeviceClient& client)
     return wanted;
 }
 
+// Initialises SDL's audio and opens the device for client, paused, recording
+// in its claim what succeeded; g_deviceLock is held.
+bool OpenDeviceFor(DeviceClient& client)
+{
+    AudioDeviceClaim& claim = client.m_deviceClaim;
+    if (SDL_Init(kAudioSubsystems) != 0) {
+        return false;
+    }
+    claim.sdlInitialised = true;
+    // The device opens paused, so no callback runs before the decoder stage
+    // is ready and the owner is known.
+    SDL_AudioSpec wanted = WantedSpec(client);
+    if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+        return false;
+    }
+    if (!PrepareDecoderStage(client.m_decoder)) {
+        SDL_CloseAudio();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    g_drainBytes = DrainBytesForDriver(driver, wanted);
+    g_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
+    claim.deviceOpen = true;
+    return true;
+}
+
+// How often a lost device is looked for again: the first sound after the
+// device is back comes at most this much later.
+constexpr int kLostDeviceRetryMs = 250;
+
+// Worker thread: closes the lost device, and opens the default device again
+// for its owner as soon as there is one, resuming playback where the device
+// stopped playing, muted at its start as after any Play. Gives up as soon as
+// the owner lets go of the device (ReleaseAudioDevice).
+void RecoverLostDevice(void*)
+{
+    ScopedLock hold(g_deviceLock);
+    DeviceClient* const owner = g_owner.load();
+    // A device closed meanwhile also reads as stopped: only the owner's open
+    // device is recovered.
+    if (owner != nullptr && owner->m_deviceClaim.deviceOpen && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+        AudioDeviceClaim& claim = owner->m_deviceClaim;
+        CloseDevice();
+        claim.deviceOpen = false;
+        // The driver's connection (to a sound server that has gone, say) is
+        // made when SDL's audio starts: start it anew for each attempt.
+        SDL_QuitSubSystem(kAudioSubsystems);
+        claim.sdlInitialised = false;
+        while (g_owner.load() == owner) {
+            if (OpenDeviceFor(*owner)) {
+                owner->m_decoder.ArmStartMute();
+                if (claim.deviceStarted) {
+                    SDL_PauseAudio(0);
+                }
+                break;
+            }
+            if (claim.sdlInitialised) {
+                SDL_QuitSubSystem(kAudioSubsystems);
+                claim.sdlInitialised = false;
+            }
+            g_recoveryWake.WaitFor(g_deviceLock, kLostDeviceRetryMs);
+        }
+    }
+    g_recovering = false;
+}
+
 } // namespace
 
 bool AcquireAudioDevice(DeviceClient& client)
 {
-    AudioDeviceClaim& claim = client.m_deviceClaim;
     if (OnAudioDeviceThread()) {
         // The device thread cannot wait for a hand-over it would itself have
         // to let finish; the device counts as busy.
@@ -148,25 +224,11 @@ bool AcquireAudioDevice(DeviceClient& client)
     // SIGTERM into events that nobody reads. A host that asked SDL for its
     // handlers itself (hint or environment) keeps its choice.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
-    bool opened = false;
-    if (SDL_Init(kAudioSubsystems) == 0) {
-        claim.sdlInitialised = true;
-        // The device opens paused, so no callback runs before the decoder
-        // stage is ready and the owner is known.
-        SDL_AudioSpec wanted = WantedSpec(client);
-        if (SDL_OpenAudio(&wanted, nullptr) >= 0) {
-            if (PrepareDecoderStage(client.m_decoder)) {
-                ForgetStagedAudio();
-                const char* driver = SDL_GetCurrentAudioDriver();
-                g_drainBytes = DrainBytesForDriver(driver, wanted);
-                g_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
-                claim.deviceOpen = true;
-                g_owner = &client;
-                opened = true;
-            } else {
-                SDL_CloseAudio();
-            }
-        }
+    // A lost device that is being reopened is still its owner's.
+    const bool opened = g_owner.load() == nullptr && OpenDeviceFor(client);
+    if (opened) {
+        ForgetStagedAudio();
+        g_owner = &client;
     }
     g_deviceLock.Unlock();
     return opened;
@@ -177,6 +239,11 @@ void ReleaseAudioDevice(DeviceClient& client)
     AudioDeviceClaim& claim = client.m_deviceClaim;
     if (!OnAudioDeviceThread()) {
         ScopedLock hold(g_deviceLock);
+        // A recovery of a lost device gives up: it sees another owner.
+        if (g_owner.load() == &client) {
+            g_owner = nullptr;
+            g_recoveryWake.NotifyAll();
+        }
         CloseAndQuit(claim);
         // The device callback has returned for good: the decoder stage can
         // let go of this source.
@@ -198,9 +265,17 @@ void ReleaseAudioDevice(DeviceClient& client)
 
 void StartAudioDevice(DeviceClient& client)
 {
+    if (OnAudioDeviceThread()) {
+        return; // a device that calls back has been started
+    }
+    // Under the device lock: a lost device being reopened meanwhile is
+    // started once it is open again.
+    ScopedLock hold(g_deviceLock);
     AudioDeviceClaim& claim = client.m_deviceClaim;
-    if (claim.deviceOpen && !claim.deviceStarted) {
-        SDL_PauseAudio(0);
+    if (!claim.deviceStarted && (claim.deviceOpen || g_owner.load() == &client)) {
+        if (claim.deviceOpen) {
+            SDL_PauseAudio(0);
+        }
         claim.deviceStarted = true;
     }
 }
@@ -208,6 +283,20 @@ void StartAudioDevice(DeviceClient& client)
 DeviceClient* AudioDeviceOwner()
 {
     return g_owner.load();
+}
+
+bool AudioDeviceLost()
+{
+    // SDL marks an opened device that its driver has lost as stopped, and
+    // goes on calling back at the device's pace into a buffer of its own; a
+    // device being closed reads as stopped too.
+    if (g_closing.load() || SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
+        return false;
+    }
+    if (!g_recovering.exchange(true) && !StartLibraryThread(&RecoverLostDevice, nullptr)) {
+        g_recovering = false; // the next callback tries again
+    }
+    return true;
 }
 
 bool AudioDeviceClosing()

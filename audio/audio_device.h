@@ -40,6 +40,14 @@ void WaitForHandedOverCloses();
 // The client the device is playing for, or null.
 DeviceClient* AudioDeviceOwner();
 
+// Device callback: true when SDL has lost the opened device (its sound
+// server died, it was unplugged). The callback then plays nothing, so that
+// nothing is consumed and the play time stands, and the first such call
+// hands the reopening to a worker thread: the default device is opened again
+// as soon as there is one, and playback goes on from where it stopped,
+// muted at its start as after a Play.
+bool AudioDeviceLost();
+
 // True while a thread waits in SDL for the device callback to return; the
 // callback must then not wait for anything that thread may hold.
 bool AudioDeviceClosing();

@@ -42,6 +42,20 @@ bool CPlayerContext::ReportEndPlayedOut()
     return true;
 }
 
+EosNotice CPlayerContext::EndOfStreamNotice()
+{
+    const auto callback = m_eosCallback.Get(m_callbackLock);
+    return EosNotice{callback.function, m_playerHandle.load(), callback.userData};
+}
+
+// A Play or Seek has come after the device played the end out and reported
+// STOPPED, before the reader finished that end: the reader reads on instead,
+// and the host, told STOPPED, is told of the end from here.
+void CPlayerContext::TellEndTakenBack()
+{
+    StartEndOfStreamNotifier(EndOfStreamNotice());
+}
+
 // Reader thread, once its loop has ended: for a quit, the reader ends; for
 // an end played out, it empties the queue, rewinds the source and ends, and
 // the host is told; for an end that a Play has taken back meanwhile, it reads

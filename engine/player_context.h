@@ -25,6 +25,7 @@ extern "C" {
 #include "api/velqo_player.h"
 #include "audio/device_client.h"
 #include "engine/callback_slot.h"
+#include "engine/end_of_stream.h"
 #include "engine/packet_payload_store.h"
 #include "engine/packet_queue.h"
 #include "engine/transport_guard.h"
@@ -195,6 +196,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     void EndReader();
     int SeekSource(int32_t milliseconds, int boundMs);
     int RewindPromptly();
+    bool SeekPossible(int32_t milliseconds) const;
     void LockFormatCuttingOffReads();
     void ForgetReadError();
     void ReadLoop();
@@ -207,6 +209,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int PrepareResume();
     void AllowLiveReconnect(bool allow);
     void FillMissingDuration(AVPacket& packet);
+    EosNotice EndOfStreamNotice();
+    void TellEndTakenBack();
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();
 

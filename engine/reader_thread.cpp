@@ -44,8 +44,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
     }
     // Copies taken while the player is still ours: once the reader is marked
     // idle, a teardown may free it.
-    const auto callback = player->m_eosCallback.Get(player->m_callbackLock);
-    const EosNotice notice{callback.function, player->m_playerHandle.load(), callback.userData};
+    const EosNotice notice = player->EndOfStreamNotice();
     player->m_payloadStore.ReleaseIdleBlocks();
     SetReaderThreadPlayer(nullptr);
     const bool tearDownHere = player->DeferredTeardownOwner() == TeardownOwner::ReaderThread;

@@ -39,11 +39,14 @@ int CPlayerContext::Play()
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
-    m_endPlayedOut = false;
+    const bool endTakenBack = m_endPlayedOut.exchange(false);
     if (m_rewindPending.exchange(false)) {
         // Whatever the rewind gives, playing goes on from where the source
         // stands, as after a refused seek.
         SeekSource(0, TimeoutBoundMs(m_openTimeoutSec));
+    }
+    if (endTakenBack) {
+        TellEndTakenBack();
     }
     if (m_quit != 0) {
         // The device decodes nothing until the quit is cleared below. A Play
@@ -209,9 +212,16 @@ int CPlayerContext::Seek(int32_t milliseconds)
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
+    if (!SeekPossible(milliseconds)) {
+        return PLAYER_ERR_MEDIA; // nothing changes: what is buffered plays on
+    }
     m_rewindPending = false; // the source is positioned anew
-    m_endPlayedOut = false;
-    return SeekSource(milliseconds, TimeoutBoundMs(m_openTimeoutSec));
+    const bool endTakenBack = m_endPlayedOut.exchange(false);
+    const int result = SeekSource(milliseconds, TimeoutBoundMs(m_openTimeoutSec));
+    if (endTakenBack) {
+        TellEndTakenBack();
+    }
+    return result;
 }
 
 // Rewinds a local file within kPromptRewindMs; a rewind that takes longer is
@@ -255,6 +265,16 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     m_formatLock.Unlock();
     WakeReader();
     return sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK;
+}
+
+// A stream that takes no ranges can be connected again only from its start,
+// and FFmpeg, asked for another position, may go there and report success:
+// only a seek to the start is made.
+bool CPlayerContext::SeekPossible(int32_t milliseconds) const
+{
+    const AVIOContext* input = m_formatCtx->pb;
+    return milliseconds == 0 || !m_sourceIsHttp || input == nullptr ||
+           (input->seekable & AVIO_SEEKABLE_NORMAL) != 0;
 }
 
 void CPlayerContext::LockFormatCuttingOffReads()

@@ -24,6 +24,15 @@ if(VELQO_BUILD_TOOLS AND NOT VELQO_SANITIZER AND NOT WIN32)
   set_tests_properties(audio_end_heard_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
+# The sound server dies while a player plays, and comes back or does not.
+if(NOT VELQO_SANITIZER AND NOT WIN32)
+  add_executable(device_loss_host ${VELQO_AUDIO_TEST_DIR}/device_loss_host.c)
+  target_link_libraries(device_loss_host PRIVATE velqoplayer Threads::Threads)
+  add_test(NAME audio_device_loss_on_sound_server
+    COMMAND sh ${VELQO_AUDIO_TEST_DIR}/device_loss_on_sound_server.sh $<TARGET_FILE:device_loss_host>)
+  set_tests_properties(audio_device_loss_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
 velqo_add_test(audio_device_callback_tests INTERNAL TIMEOUT 60 SOURCES
   ${VELQO_AUDIO_TEST_DIR}/device_callback_time_test.cpp)
 target_link_options(audio_device_callback_tests PRIVATE -Wl,--wrap=SDL_OpenAudio)

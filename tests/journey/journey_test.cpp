@@ -1,0 +1,120 @@
+// Journeys through the exported calls, each checked step by step against
+// what velqo_player.h promises and, at its end, against the audio the
+// device received. Every journey runs in a process of its own (there is one
+// audio device). A failure prints the seed and the steps; run one seed
+// again with VELQO_JOURNEY_SEED=N and --gtest_filter='JourneyFromEnvironment.*'.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "journey/journey.h"
+#include "run_conditions.h"
+
+namespace velqo_test {
+namespace journey {
+namespace {
+
+void Expect(const Plan& plan)
+{
+    const Outcome outcome = Run(plan);
+    if (outcome.passed) {
+        std::printf("%s  took %.1f s\n", outcome.log.c_str(), outcome.seconds);
+        std::fflush(stdout);
+    }
+    EXPECT_TRUE(outcome.passed) << outcome.faults.size() << " fault(s), first: "
+                                << (outcome.faults.empty() ? "" : outcome.faults.front()) << "\n"
+                                << outcome.log;
+}
+
+// Seeds 1 to 14 walk each source once on a fast and once on a real-time
+// device (the seed picks both); 15 to 21 walk each once more.
+class JourneySeeds : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(JourneySeeds, EveryStepKeepsThePromisesOfTheHeader)
+{
+    Expect(PlanFromSeed(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, JourneySeeds, ::testing::Range<uint64_t>(1, 22));
+
+// Journeys that pin what random walks find only now and then.
+struct Scripted {
+    const char* name;
+    size_t source; // index into Sources()
+    Pacing pacing;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Scripted& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ScriptedJourneys : public ::testing::TestWithParam<Scripted> {};
+
+TEST_P(ScriptedJourneys, EndAsTheHeaderPromises)
+{
+    const Scripted& row = GetParam();
+    Plan plan;
+    plan.label = row.name;
+    plan.source = Sources()[row.source];
+    plan.pacing = row.pacing;
+    plan.steps = row.steps;
+    Expect(plan);
+}
+
+const Step kOpen{Call::Open, 0};
+const Step kPlay{Call::Play, 0};
+const Step kPause{Call::Pause, 0};
+const Step kReadAll{Call::WaitReadAll, 0};
+
+// Sources(): 0 shorter than the start mute, 2 read whole at once by the
+// reader, 5 lengthless over HTTP.
+INSTANTIATE_TEST_SUITE_P(
+    Pinned, ScriptedJourneys,
+    ::testing::Values(
+        // Once the reader has read the whole source, playback must still
+        // end after a pause and a resume, or after a second Play.
+        Scripted{"ResumeAfterTheWholeFileIsRead",
+                 2,
+                 Pacing::RealTime,
+                 {kOpen, kPlay, kReadAll, kPause, {Call::Wait, 200}, kPlay}},
+        Scripted{"SecondPlayAfterTheWholeFileIsRead", 2, Pacing::RealTime, {kOpen, kPlay, kReadAll, kPlay}},
+        Scripted{"ResumeOfASourceShorterThanTheStartMute", 0, Pacing::Fast, {kOpen, kPlay, kPause, kPlay}},
+        // The server's close is the end of a stream without a length: one
+        // end of stream, no second round of the same audio.
+        Scripted{"LengthlessStreamEndsOnce", 5, Pacing::Fast, {kOpen, kPlay}},
+        // A seek that answers OK after the end moves where the next Play
+        // starts from, also to the end of a stream without a length.
+        Scripted{"SeekToTheEndAfterTheEndOfALengthlessStream",
+                 5,
+                 Pacing::Fast,
+                 {kOpen, kPlay, {Call::Wait, 600}, {Call::Seek, 3000}}},
+        Scripted{"SeekPastTheEndAfterTheEndOfALengthlessStream",
+                 5,
+                 Pacing::Fast,
+                 {kOpen, kPlay, {Call::Wait, 600}, {Call::Seek, 3500}}},
+        Scripted{"SeekToTheEndAfterTheEndOfAnHttpSource",
+                 4,
+                 Pacing::Fast,
+                 {kOpen, kPlay, {Call::Wait, 600}, {Call::Seek, 3000}}},
+        Scripted{"LengthlessStreamEndsOnceInRealTime",
+                 5,
+                 Pacing::RealTime,
+                 {kOpen, kPlay, {Call::Wait, 500}, {Call::SetVolume, 128}}}),
+    [](const ::testing::TestParamInfo<Scripted>& row) { return std::string(row.param.name); });
+
+TEST(JourneyFromEnvironment, Seed)
+{
+    const long seed = EnvInt("VELQO_JOURNEY_SEED", 0);
+    if (seed <= 0) {
+        GTEST_SKIP() << "set VELQO_JOURNEY_SEED to run one journey";
+    }
+    Expect(PlanFromSeed(static_cast<uint64_t>(seed)));
+}
+
+} // namespace
+} // namespace journey
+} // namespace velqo_test
