@@ -155,6 +155,9 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The source tells its length in bytes: without one, a clean close by
     // the server is the end of the stream.
     bool m_sourceHasLength = false;
+    // The source is read over HTTP(S) from a server that takes no ranges: it
+    // can be read on and connected again from its start, nothing else.
+    bool m_sourceTakesNoRanges = false;
     int32_t m_lastPacketClock = 0; // under m_formatLock
     // Resuming a broken HTTP connection (the reader thread, under
     // m_formatLock): the back-off step, the breaks since the last packet;
@@ -197,6 +200,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int SeekSource(int32_t milliseconds, int boundMs);
     int RewindPromptly();
     bool SeekPossible(int32_t milliseconds) const;
+    int RewindByConnectingAgain();
     void LockFormatCuttingOffReads();
     void ForgetReadError();
     void ReadLoop();

@@ -25,6 +25,15 @@ int FindFirstAudioStream(const AVFormatContext& format)
     return -1;
 }
 
+// The demuxer reads the media through the input it was opened with, and
+// positions it there: not a playlist's, which reads its segments through
+// connections of its own and seeks among them itself.
+bool ReadsThroughItsInput(const AVFormatContext& format)
+{
+    const char* name = format.iformat != nullptr ? format.iformat->name : "";
+    return format.pb != nullptr && std::strcmp(name, "hls") != 0 && std::strcmp(name, "dash") != 0;
+}
+
 // Seconds since a wall-clock reading, from their 32-bit signed difference.
 double SecondsSince(int32_t startClock)
 {
@@ -128,6 +137,8 @@ bool CPlayerContext::OpenSource(const char* url)
     m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
     m_sourceIsHttp = IsHttpUrl(url);
     m_sourceHasLength = m_formatCtx->pb != nullptr && avio_size(m_formatCtx->pb) > 0;
+    m_sourceTakesNoRanges = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx) &&
+                            (m_formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
     m_resumeStep = 0;
     m_reconnectDue = false;
 

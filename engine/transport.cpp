@@ -251,7 +251,9 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     m_deadlineClock = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) +
                                            static_cast<uint32_t>(boundMs > 0 ? boundMs : 0));
     m_deadlineArmed = true;
-    const int sought = av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
+    const int sought = m_sourceTakesNoRanges
+                           ? RewindByConnectingAgain()
+                           : av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
     m_deadlineArmed = false;
     ForgetReadError();                           // a seek given up must not break later reads
     m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
@@ -269,12 +271,23 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 
 // A stream that takes no ranges can be connected again only from its start,
 // and FFmpeg, asked for another position, may go there and report success:
-// only a seek to the start is made.
+// only a seek to the start is made (SeekSource).
 bool CPlayerContext::SeekPossible(int32_t milliseconds) const
 {
-    const AVIOContext* input = m_formatCtx->pb;
-    return milliseconds == 0 || !m_sourceIsHttp || input == nullptr ||
-           (input->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+    return milliseconds == 0 || !m_sourceTakesNoRanges;
+}
+
+// A stream that takes no ranges goes back to its start by a new request
+// (the HTTP layer's seek to 0); the demuxer, told to forget what it had
+// read, then reads on from there as from a stream that just began. The
+// demuxer's own seek would look for a byte in the middle of the stream
+// (its first frame, after the headers), which such a stream cannot give.
+// The caller holds the format lock.
+int CPlayerContext::RewindByConnectingAgain()
+{
+    const int64_t position = avio_seek(m_formatCtx->pb, 0, SEEK_SET);
+    avformat_flush(m_formatCtx);
+    return position < 0 ? static_cast<int>(position) : 0;
 }
 
 void CPlayerContext::LockFormatCuttingOffReads()

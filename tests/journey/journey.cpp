@@ -501,9 +501,11 @@ bool Journey::ApplyCall(Model& model, const Step& step, int result, const std::v
         if (result == PLAYER_OK) {
             NewEpoch(model, Epoch::Kind::Exact,
                      std::min<int64_t>(static_cast<int64_t>(step.value) * kOutputRate / 1000, frames));
-        } else {
+        } else if (Seekable()) {
+            // The buffered audio is dropped, and reading goes on wherever
+            // the source stands.
             NewEpoch(model, Epoch::Kind::Forward, 0);
-        }
+        } // a stream without ranges refuses a seek off its start, and nothing changes
         break;
     case Call::Stop:
         NewEpoch(model, result == PLAYER_OK && Seekable() ? Epoch::Kind::Exact : Epoch::Kind::Any, 0);
@@ -555,11 +557,14 @@ void Journey::Do(const Step& step, const char* label)
     m_watchdog->Begin("step " + std::to_string(m_stepIndex) + " " + m_stepName);
     switch (step.call) {
     case Call::Open: {
-        const std::string capture = NewCaptureFile();
-        UseDiskAudio(capture, m_plan.pacing == Pacing::Fast ? 1 : 23);
+        const bool captured = m_plan.pacing != Pacing::SoundServer;
+        const std::string capture = captured ? NewCaptureFile() : "";
+        if (captured) {
+            UseDiskAudio(capture, m_plan.pacing == Pacing::Fast ? 1 : 23);
+        }
         result = Network() ? PlayerOpenWithTimeout(m_player, m_url.c_str(), kNetworkTimeoutSeconds)
                            : PlayerOpen(m_player, m_url.c_str());
-        if (result == PLAYER_OK) {
+        if (result == PLAYER_OK && captured) {
             m_captures.push_back(capture);
         }
         break;
@@ -797,7 +802,10 @@ Outcome Journey::Go()
     Outcome outcome;
     std::ostringstream header;
     header << "journey " << m_plan.label << " (VELQO_JOURNEY_SEED=" << m_plan.seed << "): source "
-           << m_plan.source.name << ", " << (m_plan.pacing == Pacing::Fast ? "fast" : "real-time")
+           << m_plan.source.name << ", "
+           << (m_plan.pacing == Pacing::Fast       ? "fast"
+               : m_plan.pacing == Pacing::RealTime ? "real-time"
+                                                   : "sound server")
            << " device; steps:";
     for (const Step& step : m_plan.steps) {
         header << " " << Describe(step) << ";";
@@ -875,7 +883,9 @@ Outcome Journey::Go()
     m_watchdog.reset();
     m_server.reset();
 
-    CheckHeard();
+    if (m_plan.pacing != Pacing::SoundServer) {
+        CheckHeard();
+    }
     for (const std::string& capture : m_captures) {
         std::remove(capture.c_str());
     }
@@ -1043,14 +1053,16 @@ const std::vector<SourceKind>& Sources()
     return sources;
 }
 
-Plan PlanFromSeed(uint64_t seed)
+Plan PlanFromSeed(uint64_t seed, bool soundServer)
 {
     Plan plan;
     plan.seed = seed;
     plan.label = "seed " + std::to_string(seed);
     const size_t count = Sources().size();
     plan.source = Sources()[seed % count];
-    plan.pacing = (seed / count) % 2 == 0 ? Pacing::Fast : Pacing::RealTime;
+    plan.pacing = soundServer               ? Pacing::SoundServer
+                  : (seed / count) % 2 == 0 ? Pacing::Fast
+                                            : Pacing::RealTime;
     uint64_t state = seed;
     auto next = [&state](uint64_t n) { return SplitMix(state) % n; };
     const int lengthMs = static_cast<int>(plan.source.seconds * 1000);

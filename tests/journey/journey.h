@@ -34,8 +34,10 @@ struct SourceKind {
 const std::vector<SourceKind>& Sources();
 
 enum class Pacing {
-    Fast,     // the disk device at about 23 times real time
-    RealTime, // the disk device at about real time
+    Fast,        // the disk device at about 23 times real time
+    RealTime,    // the disk device at about real time
+    SoundServer, // the default device as SDL finds it (a sound server): real
+                 // time, and nothing captured, so the audio is not checked
 };
 
 enum class Call { Open, Close, Play, Pause, Stop, Seek, SetVolume, Wait, WaitReadAll };
@@ -53,8 +55,10 @@ struct Plan {
     std::vector<Step> steps; // the player starts closed; a final play to the end follows
 };
 
-// The journey of a seed: its source, pacing and steps.
-Plan PlanFromSeed(uint64_t seed);
+// The journey of a seed: its source, pacing and steps. With soundServer the
+// pacing is SoundServer, and the steps are those of the seed's real-time
+// journey.
+Plan PlanFromSeed(uint64_t seed, bool soundServer = false);
 
 // The steps and their outcome, and every fault found, for a report.
 struct Outcome {

@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The server's close is the end of a stream without a length: one
         // end of stream, no second round of the same audio.
         Scripted{"LengthlessStreamEndsOnce", 5, Pacing::Fast, {kOpen, kPlay}},
-        // A seek that answers OK after the end moves where the next Play
-        // starts from, also to the end of a stream without a length.
+        // After the end a seek moves where the next Play starts from; a
+        // stream without a length refuses it, and the Play rewinds.
         Scripted{"SeekToTheEndAfterTheEndOfALengthlessStream",
                  5,
                  Pacing::Fast,
