@@ -6,7 +6,8 @@
  * LIBRARY with dlopen, so that dlclose takes with it whatever the library
  * brought in. Each round loads it, sets a player playing FILE, lets it
  * play 2.5 s and dlcloses it, then checks:
- *   - dlclose returns within 2 s (the time is printed);
+ *   - dlclose returns within 2 s (the time is printed), and over all the
+ *     rounds the median dlclose within 200 ms;
  *   - the player reported STOPPED then CLOSED before dlclose returned;
  *   - the library is no longer loaded;
  *   - every thread that appeared since the first load has gone (within
@@ -37,6 +38,7 @@
 #include "velqo_player.h"
 
 #define MAX_THREADS 256
+#define MAX_ROUNDS 64
 #define MAX_STATES 16
 
 typedef int (*CreateFn)(PlayerHandle*);
@@ -352,8 +354,16 @@ static void PrintMapped(const char* when)
     printf("\n");
 }
 
+static int CompareSeconds(const void* a, const void* b)
+{
+    const double left = *(const double*)a, right = *(const double*)b;
+    return (left > right) - (left < right);
+}
+
 int main(int argc, char** argv)
 {
+    double times[MAX_ROUNDS];
+    int timed = 0;
     pthread_t watchdog;
     pthread_condattr_t attributes;
     int rounds, round;
@@ -416,6 +426,9 @@ int main(int argc, char** argv)
         snprintf(why, sizeof why, "it returned %d after %.3f s", closed, Seconds(&start, &end));
         if (closed == 0 && Seconds(&start, &end) <= 2.0) {
             printf("# round %d: dlclose returned after %.3f s\n", round, Seconds(&start, &end));
+            if (timed < MAX_ROUNDS) {
+                times[timed++] = Seconds(&start, &end);
+            }
             Pass(what);
         } else {
             Fail(what, why);
@@ -476,6 +489,19 @@ int main(int argc, char** argv)
             Fail(what, left);
         }
         PrintMapped("after the unload");
+    }
+    if (timed > 0) {
+        /* A round slowed down by a busy machine is not the library's. */
+        qsort(times, (size_t)timed, sizeof times[0], CompareSeconds);
+        char what[128], why[128];
+        snprintf(what, sizeof what, "the median dlclose returns within 200 ms");
+        snprintf(why, sizeof why, "the median of %d rounds is %.3f s", timed, times[timed / 2]);
+        printf("# median dlclose %.3f s, slowest %.3f s\n", times[timed / 2], times[timed - 1]);
+        if (times[timed / 2] <= 0.2) {
+            Pass(what);
+        } else {
+            Fail(what, why);
+        }
     }
     printf("# %d failed\n", g_failures);
     return g_failures == 0 ? 0 : 1;
