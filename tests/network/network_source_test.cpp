@@ -470,7 +470,13 @@ void CheckRun(const Row& row, const Scene* scene, const RunOptions& options, con
     }
 
     if (row.maxRequests > 0 && scene != nullptr && scene->faulty != nullptr) {
-        EXPECT_LE(scene->faulty->RequestsServed(), row.maxRequests) << "the source was asked again";
+        const auto requests = scene->faulty->Requests();
+        EXPECT_LE(requests.size(), static_cast<size_t>(row.maxRequests)) << "the source was asked again";
+        if (!requests.empty() && requests.back().closed.time_since_epoch().count() != 0 && run.eosCount > 0) {
+            std::printf("[ %s ] %zu requests; the end of stream %.3f s after the server's close\n", row.name,
+                        requests.size(),
+                        std::chrono::duration<double>(run.ended - requests.back().closed).count());
+        }
     }
 
     switch (row.expect) {

@@ -700,14 +700,18 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
                 headers += "Accept-Ranges: bytes\r\n";
             }
         }
+        size_t requestIndex = 0;
         {
             std::lock_guard<std::mutex> hold(requestsMutex_);
             uint64_t first = 0;
             uint64_t last = 0;
             bool hasLast = false;
             const bool ranged = request.hasRange && ParseRange(request.range, first, hasLast, last);
-            requests_.push_back(
-                {request.path, ranged ? static_cast<int64_t>(first) : -1, std::chrono::steady_clock::now()});
+            requestIndex = requests_.size();
+            requests_.push_back({request.path,
+                                 ranged ? static_cast<int64_t>(first) : -1,
+                                 std::chrono::steady_clock::now(),
+                                 {}});
         }
 
         // The fault, on the faulty path. Breaking after every response, it
@@ -782,6 +786,10 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
             }
             closed = true;
         } else if (request.wantsClose || endsWithClose) {
+            {
+                std::lock_guard<std::mutex> hold(requestsMutex_);
+                requests_[requestIndex].closed = std::chrono::steady_clock::now();
+            }
             CloseGracefully(fd, stop_);
             closed = true;
         }

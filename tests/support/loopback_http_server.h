@@ -146,6 +146,9 @@ struct HttpRequestRecord {
     std::string path;                         // without the query
     int64_t rangeStart = -1;                  // the first byte asked for by Range, or -1
     std::chrono::steady_clock::time_point at; // when its head had been read
+    // When the server began to close the connection after the whole answer
+    // (a stream that ends with the close); the clock's epoch otherwise.
+    std::chrono::steady_clock::time_point closed;
 };
 
 class LoopbackHttpServer {
