@@ -347,6 +347,7 @@ class Journey {
     std::vector<std::string> m_captures;
     std::vector<Run> m_runs;
     size_t m_stepIndex = 0;
+    size_t m_nextEvent = 0; // the reports before it have been matched to a step
     std::string m_stepName;
     std::ostringstream m_log;
     std::vector<std::string> m_faults;
@@ -549,7 +550,9 @@ bool Journey::ApplyAsync(Model& model, const Event& event, std::string& why) con
 void Journey::Do(const Step& step, const char* label)
 {
     m_stepName = label != nullptr ? label : Describe(step);
-    const size_t first = EventLog::Instance().Size();
+    // From the first report no earlier step has taken: one that arrives
+    // between two steps (an end of stream, say) belongs to the next.
+    const size_t first = m_nextEvent;
     m_windowFrom =
         step.call == Call::Open ? static_cast<int64_t>(m_captures.size()) << kCaptureShift : StreamPosition();
     const auto started = Clock::now();
@@ -638,6 +641,7 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
                      int polledTime)
 {
     const std::vector<Event> events = EventLog::Instance().Since(first);
+    m_nextEvent = first + events.size();
     std::vector<size_t> async;
     std::vector<size_t> own;
     std::vector<int> ownStates;
