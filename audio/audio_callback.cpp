@@ -8,6 +8,7 @@
 #include "audio/decoder_stage.h"
 #include "audio/device_client.h"
 #include "audio/device_thread.h"
+#include "audio/mix.h"
 #include "audio/resampler.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 // The staging buffer, which the decoder stage fills a frame at a time; its
 // valid bytes at the start, and how many of them are mixed. One for the
 // process, which has one device, and touched by the device thread alone.
-uint8_t g_audioBuf[kStagingBufferBytes];
+// Aligned for the mix, which reads it as 16-bit samples.
+alignas(16) uint8_t g_audioBuf[kStagingBufferBytes];
 uint32_t g_audioBufSize = 0;
 uint32_t g_audioBufIndex = 0;
 
@@ -58,10 +60,12 @@ bool DrainEnd(DeviceClient& client, int length)
     return false;
 }
 
-void MixClient(DeviceClient& client, Uint8* stream, int length)
+// Writes the start of the device buffer from the staging buffer; returns
+// how many bytes it wrote, the rest being for the caller to clear.
+int MixClient(DeviceClient& client, Uint8* stream, int length)
 {
     if (client.m_decoder.m_drainBytesLeft >= 0 && !DrainEnd(client, length)) {
-        return;
+        return 0;
     }
     auto unfilled = static_cast<uint32_t>(length);
     while (unfilled > 0) {
@@ -75,23 +79,20 @@ void MixClient(DeviceClient& client, Uint8* stream, int length)
                 if (!AudioDeviceKeepsItsOwnPace()) {
                     SDL_Delay(1);
                 }
-                return;
+                return length - static_cast<int>(unfilled);
             }
             g_audioBufSize = static_cast<uint32_t>(decoded);
             g_audioBufIndex = 0;
         }
         const uint32_t chunk = std::min(unfilled, g_audioBufSize - g_audioBufIndex);
-        const int volume = ChunkVolume(client);
-        if (volume == SDL_MIX_MAXVOLUME) {
-            // Mixing into the silent stream at full volume is a copy.
-            SDL_memcpy(stream, g_audioBuf + g_audioBufIndex, chunk);
-        } else {
-            SDL_MixAudio(stream, g_audioBuf + g_audioBufIndex, chunk, volume);
-        }
+        // Both buffers hold whole 16-bit samples from their (aligned) start.
+        const auto* staged = reinterpret_cast<const int16_t*>(g_audioBuf + g_audioBufIndex);
+        MixAtVolume(reinterpret_cast<int16_t*>(stream), staged, chunk / sizeof(int16_t), ChunkVolume(client));
         stream += chunk;
         unfilled -= chunk;
         g_audioBufIndex += chunk;
     }
+    return length;
 }
 
 } // namespace
@@ -104,18 +105,21 @@ void ForgetStagedAudio()
 
 void AudioCallback(void* userdata, Uint8* stream, int length)
 {
-    SDL_memset(stream, 0, static_cast<size_t>(std::max(length, 0)));
     if (length <= 0) {
         return;
     }
     // A device whose closing has been handed over plays silence until it is
     // closed; its client may be gone by then.
     DeviceClient* client = AudioDeviceOwner();
-    if (client == nullptr || client != userdata) {
+    if (client == nullptr || client != userdata || AudioDeviceLost()) {
+        SDL_memset(stream, 0, static_cast<size_t>(length));
         return;
     }
     SetDeviceCallbackClient(client, true);
-    MixClient(*client, stream, length);
+    // The buffer is SDL's, left as the last call filled it: what the mix does
+    // not write is cleared, and only that.
+    const int mixed = MixClient(*client, stream, length);
+    SDL_memset(stream + mixed, 0, static_cast<size_t>(length - mixed));
     SetDeviceCallbackClient(nullptr, false);
     client->OnDeviceCallbackReturned();
 }

@@ -8,9 +8,11 @@
  * library can go, or the dummy driver for real time).
  *
  *   play_to_end_bench FILE [--preload KIB] [--buffer MS] [--for SECONDS]
- *                          [--count-packets]
+ *                          [--volume 0..128] [--count-packets]
  *     --preload KIB    the preload limit (default: the library's, 1024)
  *     --buffer MS      the time buffering (default 0)
+ *     --volume V       the player's volume (default 128; the library's own
+ *                      default is 64)
  *     --for SECONDS    close after SECONDS of playing even if the end has
  *                      not come (then exit 0 all the same)
  *     --count-packets  print "packets N" on standard error at the end: how
@@ -52,7 +54,7 @@ static void PLAYER_CALL OnReadTime(PlayerHandle handle, int milliseconds, void* 
 static int Usage(void)
 {
     fprintf(stderr, "usage: play_to_end_bench FILE [--preload KIB] [--buffer MS] [--for SECONDS] "
-                    "[--count-packets]\n");
+                    "[--volume 0..128] [--count-packets]\n");
     return 2;
 }
 
@@ -61,6 +63,7 @@ int main(int argc, char** argv)
     PlayerHandle player = 0;
     int preloadKib = -1;
     int bufferMs = 0;
+    int volume = 128;
     double forSeconds = 0.0;
     int countPackets = 0;
     if (argc < 2) {
@@ -73,6 +76,8 @@ int main(int argc, char** argv)
             preloadKib = atoi(argv[++i]);
         } else if (i + 1 < argc && strcmp(argv[i], "--buffer") == 0) {
             bufferMs = atoi(argv[++i]);
+        } else if (i + 1 < argc && strcmp(argv[i], "--volume") == 0) {
+            volume = atoi(argv[++i]);
         } else if (i + 1 < argc && strcmp(argv[i], "--for") == 0) {
             forSeconds = atof(argv[++i]);
         } else {
@@ -84,7 +89,7 @@ int main(int argc, char** argv)
         return 1;
     }
     PlayerSetTimeBuffering(player, bufferMs);
-    PlayerSetVolume(player, 128);
+    PlayerSetVolume(player, volume);
     if (preloadKib >= 0) {
         PlayerSetPreloadBufferSize(player, preloadKib);
     }

@@ -93,17 +93,30 @@ PacketNode* PacketQueue::NewNode()
     return node;
 }
 
+// Any thread, the device's included: it only links the node, so taking a
+// packet never frees.
 void PacketQueue::RecycleNode(PacketNode* node)
 {
-    // Enough for a full queue of small packets; beyond that they go back.
-    constexpr int kMaxSpareNodes = 512;
-    if (m_spareCount >= kMaxSpareNodes) {
-        av_free(node);
-        return;
-    }
     node->m_next = m_spareNodes;
     m_spareNodes = node;
     ++m_spareCount;
+}
+
+// Between refills the device returns as many nodes as the reader queues at
+// its next wake-up, a quarter of the preload limit: with the default limit
+// (1024 KiB) at most 256 KiB / kPacketNodeOverhead = 2,978 nodes, so steady
+// playback queues every packet in a recycled node. Beyond this (a larger
+// limit, a queue without one, a flushed long queue) the spares go back to
+// the allocator at the next flush, on the thread that flushes.
+void PacketQueue::TrimSpareNodes()
+{
+    constexpr int kMaxSpareNodes = 3072;
+    while (m_spareCount > kMaxSpareNodes) {
+        PacketNode* node = m_spareNodes;
+        m_spareNodes = node->m_next;
+        --m_spareCount;
+        av_free(node);
+    }
 }
 
 bool PacketQueue::GatePasses() const
@@ -158,6 +171,7 @@ void PacketQueue::Flush()
         RecycleNode(node);
         node = next;
     }
+    TrimSpareNodes();
     m_first = nullptr;
     m_last = nullptr;
     m_byteSize = 0;

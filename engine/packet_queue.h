@@ -92,9 +92,11 @@ class PacketQueue {
     bool GatePasses() const;
     PacketNode* NewNode();
     void RecycleNode(PacketNode* node);
+    void TrimSpareNodes();
 
     // Nodes taken off the queue, kept for the next Put instead of going back
-    // to the allocator for every packet. Guarded by m_mutex.
+    // to the allocator for every packet: the device thread returns them, the
+    // reader takes them. Guarded by m_mutex.
     PacketNode* m_spareNodes = nullptr;
     int m_spareCount = 0;
 

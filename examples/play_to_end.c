@@ -4,7 +4,8 @@
  *
  *   play_to_end FILE-OR-URL [VOLUME]
  *
- * VOLUME is 0 to 128 (128 plays the samples unchanged); 64 when not given.
+ * VOLUME is 0 to 128; 128, when not given, plays the samples unchanged (a
+ * new player's own default is 64, half the level).
  * The end of the stream is reported on a thread of its own, so the main
  * thread sleeps on a condition variable until that callback wakes it.
  */
@@ -71,9 +72,7 @@ int main(int argc, char** argv)
     }
     PlayerSetStateCallback(player, on_state, NULL);
     PlayerSetEosCallback(player, on_end_of_stream, NULL);
-    if (argc == 3) {
-        PlayerSetVolume(player, atoi(argv[2]));
-    }
+    PlayerSetVolume(player, argc == 3 ? atoi(argv[2]) : 128);
 
     if (PlayerOpen(player, argv[1]) != PLAYER_OK) {
         fprintf(stderr, "%s: %s: cannot be opened\n", argv[0], argv[1]);

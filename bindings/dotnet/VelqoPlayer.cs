@@ -35,8 +35,10 @@
 using System;
 using System.Collections.Concurrent;
 using System.Collections.Generic;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Text.RegularExpressions;
 using System.Threading;
 
 namespace Velqo
@@ -67,13 +69,22 @@ namespace Velqo
         Media = -13,
     }
 
-    /// <summary>A library function answered something other than PLAYER_OK.</summary>
-    public sealed class PlayerException : Exception
+    /// <summary>
+    /// A library function answered something other than PLAYER_OK. An open of
+    /// a local path that does not exist or is a directory throws the
+    /// <see cref="SourceFileException"/> subclass.
+    /// </summary>
+    public class PlayerException : Exception
     {
         /// <summary>Makes the exception for a result of a library function.</summary>
         /// <param name="function">The C name of the function, e.g. "PlayerOpen".</param>
         /// <param name="code">The result it returned.</param>
-        public PlayerException(string function, int code) : base(Describe(function, code))
+        public PlayerException(string function, int code) : this(function, code, Describe(function, code))
+        {
+        }
+
+        /// <summary>Makes the exception with a message of its own.</summary>
+        protected PlayerException(string function, int code, string message) : base(message)
         {
             Function = function;
             Code = code;
@@ -124,7 +135,10 @@ namespace Velqo
                     reason = "the source refused the seek; buffered audio was dropped all the same";
                     break;
                 default:
-                    reason = "the source cannot be opened, has no audio stream or timed out, " +
+                    // The causes velqo_player.h gives; the same words as the
+                    // Python binding's.
+                    reason = "the source cannot be opened or has no audio stream, the open time-out ran out, " +
+                             "a close, stop or destroy from another thread cut the open off, " +
                              "or another player holds the audio device";
                     break;
                 }
@@ -135,6 +149,31 @@ namespace Velqo
             }
             return function + " failed (" + code + "): " + reason + ".";
         }
+    }
+
+    /// <summary>
+    /// PLAYER_ERR_MEDIA (-13) from an open of a local path that does not exist
+    /// or is a directory: the binding looks at the path itself once the
+    /// library has refused it.
+    /// </summary>
+    public sealed class SourceFileException : PlayerException
+    {
+        /// <summary>Makes the exception for a refused open of a local path.</summary>
+        /// <param name="function">"PlayerOpen" or "PlayerOpenWithTimeout".</param>
+        /// <param name="path">The path as given.</param>
+        /// <param name="reason">"no such file" or "it is a directory".</param>
+        public SourceFileException(string function, string path, string reason)
+            : base(function, (int)PlayerErrorCode.Media, function + " failed (-13): " + reason + ": " + path + ".")
+        {
+            Path = path;
+            Reason = reason;
+        }
+
+        /// <summary>The path as given to Open.</summary>
+        public string Path { get; private set; }
+
+        /// <summary>The cause in words: "no such file" or "it is a directory".</summary>
+        public string Reason { get; private set; }
     }
 
     /// <summary>Data of <see cref="Player.StateChanged"/>.</summary>
@@ -378,14 +417,17 @@ namespace Velqo
         /// Opens a file path or URL (PlayerOpen) with the player's open
         /// time-out, and the audio device, paused. Requires Closed.
         /// </summary>
+        /// <exception cref="SourceFileException">The url is a local path that does
+        /// not exist or is a directory (the player stays closed).</exception>
         /// <exception cref="PlayerException">Media: the source cannot be opened, has
-        /// no audio stream, the time-out ran out, or another player holds the
-        /// device (the player stays closed). State: not closed.</exception>
+        /// no audio stream, the time-out ran out, another thread cut the open
+        /// off, or another player holds the device (the player stays closed).
+        /// State: not closed.</exception>
         public void Open(string url)
         {
             byte[] bytes = Utf8(url);
             using (var lease = Lease()) {
-                Check(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen");
+                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url);
             }
         }
 
@@ -398,7 +440,8 @@ namespace Velqo
         {
             byte[] bytes = Utf8(url);
             using (var lease = Lease()) {
-                Check(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout");
+                CheckOpen(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout",
+                          url);
             }
         }
 
@@ -479,34 +522,40 @@ namespace Velqo
 
         /// <summary>
         /// The position of the last decoded frame in milliseconds; 0 after a
-        /// stop (PlayerGetPlayTime). Requires a source.
+        /// stop (PlayerGetPlayTime). Null while the player is closed: there is
+        /// no source to measure (the C function answers -1), as the Python
+        /// binding's None.
         /// </summary>
-        public int PlayTime
+        public int? PlayTime
         {
-            get
-            {
-                int milliseconds;
-                using (var lease = Lease()) {
-                    Check(NativeBinding.Api.GetPlayTime(lease.Handle, out milliseconds), "PlayerGetPlayTime");
-                }
-                return milliseconds;
-            }
+            get { return ReadFromSource(NativeBinding.Api.GetPlayTime, "PlayerGetPlayTime"); }
         }
 
         /// <summary>
         /// The duration of the source in milliseconds (PlayerGetTotalTime).
-        /// Requires a source.
+        /// Null while the player is closed, as <see cref="PlayTime"/>.
         /// </summary>
-        public int TotalTime
+        public int? TotalTime
         {
-            get
-            {
-                int milliseconds;
-                using (var lease = Lease()) {
-                    Check(NativeBinding.Api.GetTotalTime(lease.Handle, out milliseconds), "PlayerGetTotalTime");
-                }
-                return milliseconds;
+            get { return ReadFromSource(NativeBinding.Api.GetTotalTime, "PlayerGetTotalTime"); }
+        }
+
+        delegate int SourceGetter(IntPtr handle, out int value);
+
+        // A getter that the library refuses only while no source is open: that
+        // refusal is the answer "none", not a fault.
+        int? ReadFromSource(SourceGetter getter, string function)
+        {
+            int value;
+            int result;
+            using (var lease = Lease()) {
+                result = getter(lease.Handle, out value);
             }
+            if (result == (int)PlayerErrorCode.State) {
+                return null;
+            }
+            Check(result, function);
+            return value;
         }
 
         /// <summary>The state (PlayerGetState). Any state.</summary>
@@ -659,6 +708,26 @@ namespace Velqo
             if (result != 0) {
                 throw new PlayerException(function, result);
             }
+        }
+
+        // "scheme:" of two characters or more: a URL for FFmpeg to judge ("C:"
+        // is a Windows drive).
+        static readonly Regex s_urlScheme = new Regex("^[A-Za-z][A-Za-z0-9+.-]+:");
+
+        // An open's result; a refusal of a local path that is missing or a
+        // directory says so, since the host can know that and the library
+        // cannot tell it.
+        static void CheckOpen(int result, string function, string url)
+        {
+            if (result == (int)PlayerErrorCode.Media && !s_urlScheme.IsMatch(url)) {
+                if (Directory.Exists(url)) {
+                    throw new SourceFileException(function, url, "it is a directory");
+                }
+                if (!File.Exists(url)) {
+                    throw new SourceFileException(function, url, "no such file");
+                }
+            }
+            Check(result, function);
         }
 
         HandleLease Lease()
@@ -881,6 +950,9 @@ namespace Velqo
         static NativeApi Load()
         {
             bool windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+            if (windows) {
+                PreloadWindowsDll(AppDomain.CurrentDomain.BaseDirectory);
+            }
             if (windows && IntPtr.Size == 4) {
                 return Bind(new Win32X86Api(), typeof(Win32X86Api));
             }
@@ -897,6 +969,28 @@ namespace Velqo
                 }
             }
         }
+
+        // The SDK's DLL that fits the process, for a host built for Any CPU
+        // that ships both as the SDK lays them out: x86\velqoplayer.dll and
+        // x64\velqoplayer.dll beside the application.
+        internal static string WindowsDllPath(string applicationDirectory, int pointerSize)
+        {
+            return System.IO.Path.Combine(applicationDirectory, pointerSize == 8 ? "x64" : "x86", "velqoplayer.dll");
+        }
+
+        // Loaded first, that DLL is the "velqoplayer.dll" the declarations
+        // bind to; without it, a velqoplayer.dll beside the application or on
+        // the search path is used as before.
+        static void PreloadWindowsDll(string applicationDirectory)
+        {
+            string path = WindowsDllPath(applicationDirectory, IntPtr.Size);
+            if (System.IO.File.Exists(path)) {
+                LoadLibraryW(path);
+            }
+        }
+
+        [DllImport("kernel32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+        static extern IntPtr LoadLibraryW(string path);
 
         // Resolves every entry point now, so that a missing library or export
         // shows at the first player rather than at some later call.

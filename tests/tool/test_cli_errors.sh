@@ -39,6 +39,8 @@ empty output name|dummy|2|^velqo-play: --output needs a file name$|--output= ton
 missing file|dummy|1|^velqo-play: missing.ogg: cannot be opened \(no such file\)$|missing.ogg
 directory|dummy|1|^velqo-play: \.: cannot be opened \(it is a directory\)$|.
 unreachable URL|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(.*timed out after 1 s\)$|--timeout 1 http://127.0.0.1:1/x
+start past the end|dummy|1|^velqo-play: tone\.wav: --start 99999 ms is past its end \(500 ms\)$|--start 99999 tone.wav
+start at the very end|dummy|1|^velqo-play: tone\.wav: --start 500 ms is past its end \(500 ms\)$|--start 500 tone.wav
 video-only file|dummy|1|^velqo-play: video\.mp4: cannot be opened \(.*audio stream\)$|video.mp4
 bad source then a good one|dummy|1|^velqo-play: video\.mp4: cannot be opened|--quiet video.mp4 tone.wav
 no audio device|none-such|3|^velqo-play: no audio device could be opened; .*--output.*SDL_AUDIODRIVER|tone.wav

@@ -2,7 +2,8 @@
 # velqo-play --output: the WAV has a correct 44-byte header (PCM, 44100 Hz,
 # 2 channels, 16-bit, sizes that match the file), ffprobe reads it as
 # 44100 Hz stereo s16, and its samples are the sources' own, converted, each
-# complete and once, with only silence around them. The demonstration tone,
+# complete and once, with only silence around them. Standard output, a file
+# here, gets one line per source. The demonstration tone,
 # which the test cannot decode itself, holds at least its length of audio and
 # is not silent; also its fallback to ./demo.wav when no audio device can be
 # opened.
@@ -46,8 +47,8 @@ check_wav() {
     awk "BEGIN { exit !(\"$peak\" != \"-inf\" && $peak > -40) }" || echo "silent (peak $peak dB)"
 }
 
-# name | SDL_AUDIODRIVER | arguments | file written | what it holds
-while IFS='|' read -r name driver args file expected; do
+# name | SDL_AUDIODRIVER | arguments | file written | what it holds | stdout's lines, ";" between
+while IFS='|' read -r name driver args file expected lines; do
     [ -z "$name" ] && continue
     rm -f "$file"
     eval "set -- $args"
@@ -60,8 +61,8 @@ while IFS='|' read -r name driver args file expected; do
     problem=$(check_wav "$file" "$expected")
     if [ "$status" -ne 0 ]; then
         fail "$name" "exit $status; stderr: $(cat err.txt)"
-    elif [ -s out.txt ]; then
-        fail "$name" "printed on stdout: $(cat out.txt)"
+    elif [ "$(cat out.txt)" != "$(echo "$lines" | tr ';' '\n')" ]; then
+        fail "$name" "printed on stdout: $(tr '\n' ';' <out.txt), wanted $lines"
     elif [ -n "$problem" ]; then
         fail "$name" "$problem"
     else
@@ -75,11 +76,12 @@ while IFS='|' read -r name driver args file expected; do
         *) [ ! -s err.txt ] || fail "$name is quiet" "stderr: $(cat err.txt)" ;;
     esac
 done <<'CASES'
-44.1 kHz stereo WAV||--output out.wav tone.wav|out.wav|tone.wav
-48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|tone48k-mono.ogg
-two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|tone.wav tone48k-mono.ogg
-demonstration tone||--output demo-out.wav|demo-out.wav|tone:5
-demonstration tone without a device|none-such||demo.wav|tone:5
+44.1 kHz stereo WAV||--output out.wav tone.wav|out.wav|tone.wav|Writing tone.wav to out.wav
+48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|tone48k-mono.ogg|Writing tone48k-mono.ogg to out.wav
+two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|tone.wav tone48k-mono.ogg|Writing tone.wav (1/2) to both.wav;Writing tone48k-mono.ogg (2/2) to both.wav
+quietly||--quiet --output out.wav tone.wav|out.wav|tone.wav|
+demonstration tone||--output demo-out.wav|demo-out.wav|tone:5|Writing the demonstration tone to demo-out.wav
+demonstration tone without a device|none-such||demo.wav|tone:5|Writing the demonstration tone to demo.wav
 CASES
 
 finish

@@ -1,12 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "engine/packet_queue.h"
 
+// The sanitizer runtimes (ASan, TSan) count the bytes their allocator has
+// handed out and not had back; without one the symbol is absent.
+extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+
 namespace {
+
+// The bytes the heap has handed out and not had back, whichever allocator
+// serves this build.
+size_t AllocatedBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes != nullptr) {
+        return __sanitizer_get_current_allocated_bytes();
+    }
+    return mallinfo2().uordblks;
+}
 
 // A refcounted packet of the given size and duration.
 AVPacket* MakePacket(int size, int64_t duration)
@@ -199,3 +215,28 @@ TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
 }
 
 } // namespace
+
+// Steady playback under the default preload limit: the device takes up to a
+// quarter of the limit's worth of the smallest packets (markers, charged
+// kPacketNodeOverhead each) before the reader queues as many again. Taking
+// them must free nothing (the device thread never goes to the allocator),
+// and queueing them again must allocate nothing (every node is recycled).
+TEST_F(PacketQueueTest, RecyclesTheNodesOfAQuarterOfTheDefaultLimitWithoutTheAllocator)
+{
+    constexpr int kNodes = 256 * 1024 / kPacketNodeOverhead;
+    queue.m_abortRequest = 0;
+    for (int i = 0; i < kNodes; ++i) {
+        ASSERT_EQ(PutMarker(PacketKind::Flush), 0);
+    }
+    for (int round = 0; round < 3; ++round) {
+        const size_t queued = AllocatedBytes();
+        for (int i = 0; i < kNodes; ++i) {
+            ASSERT_EQ(Get(), 1);
+        }
+        EXPECT_EQ(AllocatedBytes(), queued) << "round " << round << ": taking packets gave memory back";
+        for (int i = 0; i < kNodes; ++i) {
+            ASSERT_EQ(PutMarker(PacketKind::Flush), 0);
+        }
+        EXPECT_EQ(AllocatedBytes(), queued) << "round " << round << ": queueing again allocated";
+    }
+}

@@ -1,11 +1,13 @@
 // exit_signals.cpp - the handlers call only async-signal-safe functions:
-// tcsetattr, tcgetpgrp, getpgrp, write, signal, sigprocmask, raise.
+// tcsetattr, tcgetpgrp, getpgrp, write (also through wake_pipe::wake),
+// signal, sigprocmask, raise.
 #include "exit_signals.h"
 
 #include <csignal>
 #include <unistd.h>
 
 #include "raw_terminal.h"
+#include "wake_pipe.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ void on_stop_signal(int sig)
     if (g_caught || g_blocking)
         die_now(sig);
     g_caught = sig;
+    wake_pipe::wake(); // the main thread sleeps until something happens
 }
 
 void on_suspend(int)
@@ -52,8 +55,9 @@ void on_suspend(int)
 void on_continue(int)
 {
     // After fg (or again after bg and a later fg): back to key mode if the
-    // terminal is ours.
+    // terminal is ours; the main thread looks again at whether it is.
     raw_terminal::reapply();
+    wake_pipe::wake();
 }
 
 void install_handler(int sig, void (*handler)(int))

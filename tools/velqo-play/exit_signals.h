@@ -1,12 +1,13 @@
 // exit_signals.h - Ctrl-C, SIGTERM and SIGHUP end velqo-play cleanly, and
 // Ctrl-Z suspends it with the terminal in its normal mode.
 //
-// A first stop signal while a source plays only sets a flag, which the main
-// loop sees at its next turn: it closes the player, finishes a --output file
-// and restores the terminal before the program dies of that same signal (so
-// a calling shell sees the usual 130/143). While the program sits in a call
-// that may block for long (opening a network source), or on a second
-// signal, the handler restores the terminal and dies at once.
+// A first stop signal while a source opens or plays only sets a flag and
+// wakes the main thread, which cuts an open off, closes the player, finishes
+// a --output file and restores the terminal before the program dies of that
+// same signal (so a calling shell sees the usual 130/143). While the main
+// thread sits in a call that may block for long (the probe of the audio
+// device), or on a second signal, the handler restores the terminal and
+// dies at once.
 #pragma once
 
 namespace exit_signals {

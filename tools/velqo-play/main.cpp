@@ -9,6 +9,7 @@
 #include "anonymous_file.h"
 #include "audio_device_probe.h"
 #include "demo_tone.h"
+#include "event_wait.h"
 #include "exit_codes.h"
 #include "exit_signals.h"
 #include "options.h"
@@ -17,6 +18,7 @@
 #include "source_check.h"
 #include "status_line.h"
 #include "velqo_player.h"
+#include "wake_pipe.h"
 #include "wav_output.h"
 
 namespace {
@@ -46,8 +48,10 @@ int play_sources(const Options& options, bool demo)
         error_line("cannot create a player");
         return kExitSourceFailed;
     }
-    StatusLine status(!options.quiet && isatty(STDOUT_FILENO));
-    const bool keys = isatty(STDIN_FILENO);
+    StatusLine status(options.quiet                ? StatusLine::Mode::Off
+                      : isatty(STDOUT_FILENO) != 0 ? StatusLine::Mode::Live
+                                                   : StatusLine::Mode::Lines);
+    EventWait events(isatty(STDIN_FILENO) != 0);
 
     int failures = 0;
     const size_t count = options.sources.size();
@@ -69,10 +73,21 @@ int play_sources(const Options& options, bool demo)
                        "or choose another SDL driver with SDL_AUDIODRIVER");
             return kExitNoDevice;
         }
-        int rc = playback.open(source);
         exit_signals::set_blocking(false);
-        if (rc != PLAYER_OK) {
+
+        status.show("opening " + label + "...");
+        const Playback::OpenOutcome opened = playback.open(source, events);
+        status.clear();
+        if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
+            break;
+        if (opened == Playback::OpenOutcome::Failed) {
             error_line(label + ": " + open_failure(source, options.timeout_s));
+            ++failures;
+            continue;
+        }
+        if (opened == Playback::OpenOutcome::PastEnd) {
+            error_line(label + ": --start " + std::to_string(playback.start_ms()) + " ms is past its end (" +
+                       std::to_string(playback.total_ms()) + " ms)");
             ++failures;
             continue;
         }
@@ -84,7 +99,7 @@ int play_sources(const Options& options, bool demo)
             heading += " to " + options.output;
         status.print_line(heading);
 
-        Playback::Outcome outcome = playback.play(status, keys);
+        Playback::Outcome outcome = playback.play(status, events);
         if (to_file && !output.add_source(error)) {
             error_line(error);
             ++failures;
@@ -93,6 +108,7 @@ int play_sources(const Options& options, bool demo)
         if (outcome != Playback::Outcome::Ended)
             break;
     }
+    events.leave_key_mode();
 
     if (to_file && !output.finish(error)) {
         error_line(error);
@@ -118,6 +134,11 @@ int main(int argc, char** argv)
         return kExitBadUsage;
     case ParseOutcome::Run:
         break;
+    }
+    // Before the handlers, which wake the main thread through it.
+    if (!wake_pipe::open()) {
+        error_line("cannot make a pipe to wake the main thread");
+        return kExitSourceFailed;
     }
     exit_signals::install();
     hide_disk_driver_banner();

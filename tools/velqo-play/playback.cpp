@@ -2,26 +2,30 @@
 #include "playback.h"
 
 #include <cstdint>
-#include <poll.h>
-#include <unistd.h>
+#include <thread>
 
 #include "exit_signals.h"
-#include "raw_terminal.h"
+#include "wake_pipe.h"
 
 namespace {
 
 constexpr int kSeekStepMs = 5000;
 constexpr int kVolumeStep = 8;
-constexpr int kRedrawMs = 50;
+// The status line's clock shows whole seconds: four redraws a second keep
+// it within a quarter of a second, and the main thread asleep in between.
+constexpr int kRedrawMs = 250;
+
+const char kNoSeekNote[] = "cannot seek a live stream";
 
 // PlayerGetTotalTime of a source whose duration FFmpeg does not know: the
 // low 32 bits of FFmpeg's "no value" marker divided down to milliseconds.
 constexpr int kUnknownDurationMs =
     static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(INT64_MIN / 1000) & 0xFFFFFFFFu));
 
-// Set by the end-of-stream callback once it has closed the player. Not a
-// member: that callback may come after the player is gone (see the header),
-// so what it touches lives as long as the process.
+// Set by the end-of-stream callback once it has closed the player, before it
+// wakes the main thread. Not a member: that callback may come after the
+// player is gone (see the header), so what it touches lives as long as the
+// process.
 std::atomic<bool> g_source_ended{false};
 
 const char* state_name(int state)
@@ -67,27 +71,73 @@ bool Playback::create(const Options& options)
     return true;
 }
 
-int Playback::open(const std::string& source)
+Playback::OpenOutcome Playback::open(const std::string& source, EventWait& events)
 {
     g_source_ended = false;
     read_ms_ = kNoTime;
     seek_pending_ = false;
-    int rc = PlayerOpenWithTimeout(handle_, source.c_str(), timeout_s_);
-    if (rc == PLAYER_OK) {
+    open_done_ = false;
+    std::thread opening(&Playback::open_on_worker, this, source);
+    OpenOutcome outcome = OpenOutcome::Opened;
+    while (!open_done_) {
+        if (exit_signals::caught()) {
+            outcome = OpenOutcome::Interrupted;
+            break;
+        }
+        bool quit = false;
+        for (Key key : events.next(-1))
+            quit = quit || key == Key::Quit; // the other keys wait for a source
+        if (quit) {
+            outcome = OpenOutcome::Quit;
+            break;
+        }
+    }
+    // From this thread PlayerClose cuts off an open or seek that blocks on an
+    // unresponsive source within a fraction of a second (the opening thread
+    // then gets PLAYER_ERR_MEDIA), and closes a source that opened meanwhile.
+    if (outcome != OpenOutcome::Opened)
+        PlayerClose(handle_);
+    opening.join();
+    if (outcome != OpenOutcome::Opened)
+        return outcome;
+    if (open_result_ != PLAYER_OK)
+        return OpenOutcome::Failed;
+    if (total_ms_ > 0 && start_ms_ >= total_ms_) {
+        PlayerClose(handle_);
+        return OpenOutcome::PastEnd;
+    }
+    return OpenOutcome::Opened;
+}
+
+// The opening thread. A seek to --start on a network source can wait as long
+// as the open, so it is made here too.
+void Playback::open_on_worker(const std::string& source)
+{
+    open_result_ = PlayerOpenWithTimeout(handle_, source.c_str(), timeout_s_);
+    total_ms_ = -1;
+    start_refused_ = false;
+    if (open_result_ == PLAYER_OK) {
         int total = -1;
         PlayerGetTotalTime(handle_, &total);
         total_ms_ = (total <= 0 || total == kUnknownDurationMs) ? -1 : total;
+        // A live stream is not asked to seek at all: the library would refuse
+        // and drop what it has buffered.
+        if (start_ms_ > 0 && total_ms_ > 0 && start_ms_ < total_ms_)
+            start_refused_ = PlayerSeek(handle_, start_ms_) != PLAYER_OK;
     }
-    return rc;
+    open_done_ = true;
+    wake_pipe::wake();
 }
 
 void PLAYER_CALL Playback::on_end_of_stream(PlayerHandle handle, void*)
 {
     // Closed here, at once, rather than when the main loop next looks: with
     // --output every moment the device stays open after the end adds
-    // silence to the file.
+    // silence to the file, and the next source can only open once the
+    // device is free.
     PlayerClose(handle);
     g_source_ended = true;
+    wake_pipe::wake();
 }
 
 void PLAYER_CALL Playback::on_read_time(PlayerHandle, int ms, void* self)
@@ -109,6 +159,10 @@ void Playback::show_note(const std::string& note)
 
 void Playback::seek_by(int delta_ms)
 {
+    if (total_ms_ < 0) {
+        show_note(kNoSeekNote);
+        return;
+    }
     int now = 0;
     PlayerGetPlayTime(handle_, &now);
     if (seek_pending_ && play_reports_ == reports_at_seek_)
@@ -191,19 +245,21 @@ StatusSnapshot Playback::snapshot()
     return s;
 }
 
-Playback::Outcome Playback::play(StatusLine& status, bool keys)
+Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
 {
     note_.clear();
-    if (start_ms_ > 0 && PlayerSeek(handle_, start_ms_) != PLAYER_OK) {
+    if (start_refused_)
         show_note("cannot start at " + format_clock(start_ms_));
-    }
+    else if (start_ms_ > 0 && total_ms_ < 0)
+        show_note(kNoSeekNote);
     PlayerPlay(handle_);
 
-    KeyDecoder decoder;
     Outcome outcome = Outcome::Ended;
     StatusSnapshot last = snapshot();
+    // Without a status line to redraw the main thread sleeps until a key,
+    // a signal or the end of the stream wakes it.
+    const int redraw_ms = status.live() ? kRedrawMs : -1;
     bool done = false;
-    bool was_foreground = false;
     while (!done && !g_source_ended) {
         if (exit_signals::caught()) {
             outcome = Outcome::Interrupted;
@@ -214,23 +270,7 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys)
             break; // `now` may show the player closed by the end
         last = now;
         status.draw(last);
-        // Keys only while in the foreground: touching the terminal from the
-        // background (started with &, or after Ctrl-Z and bg) would get the
-        // process stopped. Key mode starts, or comes back, whenever the
-        // program gains the foreground; fg of a running job sends no signal.
-        // Asked again after poll(), which a stop and continue interrupt.
-        const bool foreground = keys && raw_terminal::in_foreground();
-        if (foreground && !was_foreground)
-            raw_terminal::enter();
-        was_foreground = foreground;
-        const bool watch_keys = foreground && raw_terminal::active();
-        // Waits for a key, or just for the next redraw; the end of the
-        // stream and a stop signal are seen at the next turn.
-        struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
-        poll(&keyboard, watch_keys ? 1 : 0, kRedrawMs);
-        if (g_source_ended || !watch_keys || !(keyboard.revents & POLLIN) || !raw_terminal::in_foreground())
-            continue;
-        for (Key key : read_keys(STDIN_FILENO, decoder)) {
+        for (Key key : events.next(redraw_ms)) {
             if (key == Key::Quit) {
                 outcome = Outcome::Quit;
                 done = true;
@@ -240,7 +280,6 @@ Playback::Outcome Playback::play(StatusLine& status, bool keys)
         }
     }
     PlayerClose(handle_); // after q or a signal; at the end, already closed
-    raw_terminal::leave();
 
     if (outcome == Outcome::Ended) {
         last.state = "ended";

@@ -1,5 +1,6 @@
-// playback.h - one library player, and the loop that plays an opened source
-// on it until its end of stream, a q key, or a stop signal.
+// playback.h - one library player: opening a source while the keyboard and
+// the stop signals stay responsive, and the loop that plays an opened source
+// until its end of stream, a q key, or a stop signal.
 #pragma once
 
 #include <atomic>
@@ -7,7 +8,7 @@
 #include <climits>
 #include <string>
 
-#include "key_reader.h"
+#include "event_wait.h"
 #include "options.h"
 #include "status_line.h"
 #include "velqo_player.h"
@@ -15,6 +16,13 @@
 class Playback {
   public:
     enum class Outcome { Ended, Quit, Interrupted };
+    enum class OpenOutcome {
+        Opened,
+        Failed,      // the library could not open it
+        PastEnd,     // opened, but --start is at or past its end; closed again
+        Quit,        // q while it opened; the open was cut off
+        Interrupted, // a stop signal while it opened; the open was cut off
+    };
 
     Playback() = default;
     Playback(const Playback&) = delete;
@@ -24,21 +32,29 @@ class Playback {
     // Creates the player with the options' volume, preload and buffering.
     bool create(const Options& options);
 
-    // PlayerOpenWithTimeout with the options' time-out; returns its result.
-    int open(const std::string& source);
+    // Opens the source with the options' time-out, and moves to --start in
+    // it, on a thread of its own: an unresponsive server can hold an open
+    // for the whole time-out, and meanwhile this thread sleeps in `events`
+    // and cuts the open off (PlayerClose) at q or a stop signal.
+    OpenOutcome open(const std::string& source, EventWait& events);
 
-    // Plays the source just opened (seeking to --start first). Takes keys
-    // when `keys` is set and stdin is a terminal. Closes the player as soon
-    // as playing is over (at the end of the stream the end-of-stream
-    // callback does, from its own thread), then leaves the final status line
-    // standing.
-    Outcome play(StatusLine& status, bool keys);
+    // Plays the source just opened, taking keys through `events`. Closes the
+    // player as soon as playing is over (at the end of the stream the
+    // end-of-stream callback does, from its own thread), then leaves the
+    // final status line standing.
+    Outcome play(StatusLine& status, EventWait& events);
+
+    // The duration of the source opened last; -1 when unknown (a live
+    // stream).
+    int total_ms() const { return total_ms_; }
+    int start_ms() const { return start_ms_; }
 
   private:
     static void PLAYER_CALL on_end_of_stream(PlayerHandle handle, void*);
     static void PLAYER_CALL on_read_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
 
+    void open_on_worker(const std::string& source);
     void act_on(Key key);
     void seek_by(int delta_ms);
     void show_note(const std::string& note);
@@ -50,8 +66,13 @@ class Playback {
     int timeout_s_ = 20;
     int start_ms_ = 0;
     int volume_ = 64;
-    int total_ms_ = -1;
     bool writing_to_file_ = false;
+
+    // Written by the opening thread, read once it has been joined.
+    int open_result_ = PLAYER_OK;
+    int total_ms_ = -1;
+    bool start_refused_ = false;
+    std::atomic<bool> open_done_{false};
 
     std::atomic<int> read_ms_{kNoTime};
     std::atomic<unsigned> play_reports_{0};

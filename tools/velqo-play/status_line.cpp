@@ -75,22 +75,41 @@ int terminal_columns()
 
 void StatusLine::draw(const StatusSnapshot& snapshot)
 {
-    if (!enabled_)
+    if (live())
+        show(format_status(snapshot, terminal_columns()));
+}
+
+void StatusLine::show(const std::string& text)
+{
+    if (!live())
         return;
-    std::string text = format_status(snapshot, terminal_columns());
-    if (showing_ && text == last_)
+    std::string fitted = text;
+    const size_t width = static_cast<size_t>(terminal_columns() - 1);
+    if (fitted.size() > width)
+        fitted.resize(width);
+    if (showing_ && fitted == last_)
         return;
-    std::printf("\r%s\x1b[K", text.c_str());
+    std::printf("\r%s\x1b[K", fitted.c_str());
     std::fflush(stdout);
-    last_ = text;
+    last_ = fitted;
     showing_ = true;
+}
+
+void StatusLine::clear()
+{
+    end_line("\r\x1b[K");
 }
 
 void StatusLine::finish()
 {
-    if (!enabled_ || !showing_)
+    end_line("\n");
+}
+
+void StatusLine::end_line(const char* text)
+{
+    if (!live() || !showing_)
         return;
-    std::printf("\n");
+    std::printf("%s", text);
     std::fflush(stdout);
     showing_ = false;
     last_.clear();
@@ -98,12 +117,9 @@ void StatusLine::finish()
 
 void StatusLine::print_line(const std::string& text)
 {
-    if (!enabled_)
+    if (mode_ == Mode::Off)
         return;
-    if (showing_)
-        std::printf("\r\x1b[K");
+    clear();
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
-    showing_ = false;
-    last_.clear();
 }

@@ -24,20 +24,37 @@ std::string format_clock(int ms);
 
 class StatusLine {
   public:
-    // A disabled line draws nothing (not a terminal, or --quiet).
-    explicit StatusLine(bool enabled) : enabled_(enabled) {}
+    // Live: standard output is a terminal, and the status is redrawn in
+    // place. Lines: it is a file or a pipe, and gets only the lines of their
+    // own, one per source. Off: --quiet.
+    enum class Mode { Off, Lines, Live };
 
-    // Redraws the line in place if its text changed.
+    explicit StatusLine(Mode mode) : mode_(mode) {}
+
+    bool live() const { return mode_ == Mode::Live; }
+
+    // Redraws the line in place if its text changed (Live only).
     void draw(const StatusSnapshot& snapshot);
+
+    // Shows `text` in place of the status, cut to the terminal's width
+    // (Live only), e.g. while a source opens.
+    void show(const std::string& text);
+
+    // Erases what is shown in place, so that the next output starts on a
+    // clean line.
+    void clear();
 
     // Leaves the last text standing and moves to a new line.
     void finish();
 
-    // Prints a whole line of its own (e.g. "Playing: FILE") above the status.
+    // Prints a whole line of its own (e.g. "Playing FILE") above the status.
     void print_line(const std::string& text);
 
   private:
-    bool enabled_;
+    // Ends what is shown in place with `text` (erased, or left standing).
+    void end_line(const char* text);
+
+    Mode mode_;
     bool showing_ = false;
     std::string last_;
 };

@@ -73,12 +73,14 @@ static class PlayerTests
         Run("a closed player nobody references is destroyed by its finalizer", UnreferencedClosedPlayerIsDestroyed);
         Run("transport calls report their states", TransportStates);
         Run("results of a closed player, defaults and clamping", ClosedPlayerResults);
+        Run("refused opens say what the host can know", OpenErrorsSayWhatTheHostCanKnow);
         Run("one audio device: a second open fails, the first plays on", SecondOpenFails);
         Run("a handle destroyed elsewhere answers -6 everywhere", DestroyedHandleAnswersHandleError);
         Run("a disposed player throws ObjectDisposedException", DisposedPlayerThrows);
         Run("paths: null and embedded zero are refused", BadPaths);
         Run("a throwing handler neither crashes nor stops playback", ThrowingHandler);
         Run("the process exits cleanly while a player plays", ExitWhilePlaying);
+        Run("Windows: the SDK's DLL for the process's bitness, x86 or x64", WindowsDllForBitness);
 
         Console.WriteLine(s_passed + " passed, " + s_failed + " failed");
         return s_failed == 0 ? 0 : 1;
@@ -664,8 +666,6 @@ static class PlayerTests
                 Tuple.Create<string, int, string, Action>("Pause", -1, "PlayerPause", () => player.Pause()),
                 Tuple.Create<string, int, string, Action>("Stop", -1, "PlayerStop", () => player.Stop()),
                 Tuple.Create<string, int, string, Action>("Seek", -1, "PlayerSeek", () => player.Seek(10)),
-                Tuple.Create<string, int, string, Action>("PlayTime", -1, "PlayerGetPlayTime", () => player.PlayTime.GetHashCode()),
-                Tuple.Create<string, int, string, Action>("TotalTime", -1, "PlayerGetTotalTime", () => player.TotalTime.GetHashCode()),
                 Tuple.Create<string, int, string, Action>("Open missing", -13, "PlayerOpen", () => player.Open(missing)),
                 Tuple.Create<string, int, string, Action>("Open missing, 2 s", -13, "PlayerOpenWithTimeout", () => player.Open(missing, 2)),
                 Tuple.Create<string, int, string, Action>("Open, time-out -1", -13, "PlayerOpenWithTimeout", () => player.Open(s_source, -1)),
@@ -674,12 +674,68 @@ static class PlayerTests
                 ExpectPlayerError(c.Item2, c.Item3, c.Item4, c.Item1 + " when closed");
                 ExpectEqual(PlayerState.Closed, player.State, "state after " + c.Item1);
             }
+            // No source to measure: the answer is "none", as Python's None.
+            ExpectEqual<int?>(null, player.PlayTime, "play time when closed");
+            ExpectEqual<int?>(null, player.TotalTime, "total time when closed");
 
             player.Open(s_source, 20);
             ExpectPlayerError(-1, "PlayerOpen", () => player.Open(s_source), "Open when opened");
             ExpectPlayerError(-1, "PlayerOpenWithTimeout", () => player.Open(s_source, 1), "Open with time-out when opened");
             ExpectEqual(3000, player.TotalTime, "total time");
+            ExpectEqual(0, player.PlayTime, "play time when opened");
             ExpectEqual(PlayerState.Opened, player.State, "state after the refused opens");
+            player.Close();
+            ExpectEqual<int?>(null, player.PlayTime, "play time when closed again");
+            ExpectEqual<int?>(null, player.TotalTime, "total time when closed again");
+        }
+    }
+
+    // What a refused open says: the binding's own finding for a local path,
+    // else every cause the header gives.
+    static void OpenErrorsSayWhatTheHostCanKnow()
+    {
+        string missing = Path.Combine(s_workDir, "missing \u00e9.wav");
+        string junk = Path.Combine(s_workDir, "junk.mp3");
+        var bytes = new byte[16384];
+        for (int i = 0; i < bytes.Length; ++i) {
+            bytes[i] = (byte)i;
+        }
+        File.WriteAllBytes(junk, bytes);
+        string[] openCauses = { "cannot be opened", "no audio stream", "time-out", "cut the open off",
+                                "another player holds the audio device" };
+        // url, the reason of a SourceFileException (null: a plain PlayerException), words of the message
+        var cases = new[] {
+            Tuple.Create(missing, "no such file", new[] { "no such file: " + missing }),
+            Tuple.Create(s_workDir, "it is a directory", new[] { "it is a directory: " + s_workDir }),
+            Tuple.Create(junk, (string)null, openCauses),
+            Tuple.Create("file:" + missing, (string)null, openCauses),
+        };
+        using (var player = new Player()) {
+            foreach (var c in cases) {
+                foreach (bool withTimeout in new[] { false, true }) {
+                    string what = "open " + c.Item1 + (withTimeout ? " with a time-out" : "");
+                    string function = withTimeout ? "PlayerOpenWithTimeout" : "PlayerOpen";
+                    try {
+                        if (withTimeout) {
+                            player.Open(c.Item1, 2);
+                        } else {
+                            player.Open(c.Item1);
+                        }
+                        s_problems.Add(what + ": no exception");
+                    } catch (PlayerException e) {
+                        var file = e as SourceFileException;
+                        ExpectEqual(-13, e.Code, what + ": code");
+                        ExpectEqual(function, e.Function, what + ": function");
+                        ExpectEqual(c.Item2, file != null ? file.Reason : null, what + ": reason");
+                        if (file != null) {
+                            ExpectEqual(c.Item1, file.Path, what + ": path");
+                        }
+                        foreach (string word in c.Item3) {
+                            Expect(e.Message.Contains(word), what + ": message '" + e.Message + "' lacks '" + word + "'");
+                        }
+                    }
+                }
+            }
         }
     }
 
@@ -827,6 +883,24 @@ static class PlayerTests
 
     // A child process returns from Main while its player plays: the library's
     // threads must not call into a runtime that is shutting down.
+    // The choice is internal to the binding; reached by reflection, it is
+    // checked here for both bitnesses whatever this process's own is.
+    static void WindowsDllForBitness()
+    {
+        MethodInfo choose = typeof(Player).Assembly.GetType("Velqo.NativeBinding")
+            .GetMethod("WindowsDllPath", BindingFlags.NonPublic | BindingFlags.Static);
+        if (!Expect(choose != null, "NativeBinding.WindowsDllPath exists")) {
+            return;
+        }
+        string app = Path.Combine(s_workDir, "app");
+        var cases = new[] { new { PointerSize = 4, Directory = "x86" }, new { PointerSize = 8, Directory = "x64" } };
+        foreach (var c in cases) {
+            ExpectEqual(Path.Combine(app, c.Directory, "velqoplayer.dll"),
+                        (string)choose.Invoke(null, new object[] { app, c.PointerSize }),
+                        "the DLL of a process with " + c.PointerSize + "-byte pointers");
+        }
+    }
+
     static void ExitWhilePlaying()
     {
         string mono = Process.GetCurrentProcess().MainModule.FileName;

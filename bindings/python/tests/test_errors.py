@@ -15,6 +15,7 @@ from velqo_player import (
     Player,
     PlayerError,
     PlayerState,
+    SourceFileError,
     StateError,
     _native,
 )
@@ -54,8 +55,35 @@ ERROR_CASES = {
         PLAYER_ERR_STATE,
         "PlayerOpenWithTimeout",
     ),
-    "open-missing": (lambda f: Player(), lambda p, f: p.open(f["missing"]), MediaError, PLAYER_ERR_MEDIA, "PlayerOpen"),
+    "open-missing": (
+        lambda f: Player(),
+        lambda p, f: p.open(f["missing"]),
+        SourceFileError,
+        PLAYER_ERR_MEDIA,
+        "PlayerOpen",
+    ),
+    "open-missing-with-timeout": (
+        lambda f: Player(),
+        lambda p, f: p.open(f["missing"], timeout=2),
+        SourceFileError,
+        PLAYER_ERR_MEDIA,
+        "PlayerOpenWithTimeout",
+    ),
+    "open-directory": (
+        lambda f: Player(),
+        lambda p, f: p.open(f["directory"]),
+        SourceFileError,
+        PLAYER_ERR_MEDIA,
+        "PlayerOpen",
+    ),
     "open-junk": (lambda f: Player(), lambda p, f: p.open(f["junk"]), MediaError, PLAYER_ERR_MEDIA, "PlayerOpen"),
+    "open-unreachable-url": (
+        lambda f: Player(),
+        lambda p, f: p.open("http://127.0.0.1:1/none.mp3", timeout=1),
+        MediaError,
+        PLAYER_ERR_MEDIA,
+        "PlayerOpenWithTimeout",
+    ),
     "open-device-held": (
         lambda f: (Player(), open_player(f["good"])),  # the second holds the device
         lambda p, f: p.open(f["good"]),
@@ -91,7 +119,7 @@ ERROR_CASES = {
 def files(media_dir, noise_wav):
     junk = media_dir / "junk.mp3"
     junk.write_bytes(bytes(range(256)) * 64)
-    return {"good": noise_wav, "missing": media_dir / "no such file.wav", "junk": junk}
+    return {"good": noise_wav, "missing": media_dir / "no such file.wav", "junk": junk, "directory": media_dir}
 
 
 @pytest.mark.parametrize("case", ERROR_CASES, ids=list(ERROR_CASES))
@@ -108,6 +136,36 @@ def test_result_codes_raise_their_exception(files, case):
     assert function in str(error) and str(code) in str(error)
     copy = pickle.loads(pickle.dumps(error))
     assert (type(copy), copy.code, copy.function, str(copy)) == (exception, code, function, str(error))
+
+
+# What an open's MediaError says: the binding's own finding for a local path,
+# else every cause the header gives. (source, words the message holds, reason)
+OPEN_MESSAGES = {
+    "missing path": (lambda f: f["missing"], ["no such file: ", "no such file.wav"], "no such file"),
+    "missing path as bytes": (lambda f: bytes(f["missing"]), ["no such file: "], "no such file"),
+    "directory": (lambda f: str(f["directory"]), ["it is a directory: "], "it is a directory"),
+    "junk": (
+        lambda f: f["junk"],
+        ["cannot be opened", "no audio stream", "time-out", "cut the open off", "another player holds the audio device"],
+        None,
+    ),
+    "missing file: URL": (lambda f: "file:" + str(f["missing"]), ["cannot be opened", "time-out"], None),
+}
+
+
+@pytest.mark.parametrize("case", OPEN_MESSAGES, ids=list(OPEN_MESSAGES))
+def test_open_errors_say_what_the_host_can_know(files, case):
+    source, words, reason = OPEN_MESSAGES[case]
+    url = source(files)
+    with Player() as player:
+        with pytest.raises(MediaError) as raised:
+            player.open(url)
+    error = raised.value
+    for word in words:
+        assert word in str(error), (word, str(error))
+    assert isinstance(error, SourceFileError) == (reason is not None), type(error)
+    if reason is not None:
+        assert (error.path, error.reason) == (url, reason)
 
 
 def test_refused_open_leaves_the_player_closed_and_reusable(files):

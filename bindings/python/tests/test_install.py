@@ -53,6 +53,8 @@ def test_pip_installs_it_offline(venv, tmp_path, options, from_source_tree):
     )
     assert checked.returncode == 0, checked.stderr
     location = pathlib.Path(checked.stdout.strip()).resolve()
+    # The type hints ship with it (PEP 561).
+    assert (location.parent / "py.typed").is_file()
     if from_source_tree:
         assert location == ROOT / "velqo_player" / "__init__.py"
     else:

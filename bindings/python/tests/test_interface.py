@@ -69,6 +69,23 @@ def test_constants_match_the_header():
     assert {state.name: state.value for state in PlayerState} == states
 
 
+@pytest.mark.parametrize(
+    "shown, expected",
+    [
+        (str(PlayerState.STOPPED), "STOPPED"),
+        ("%s" % PlayerState.PLAYING, "PLAYING"),
+        ("{}".format(PlayerState.CLOSED), "CLOSED"),
+        ("{:>8}".format(PlayerState.PAUSED), "  PAUSED"),
+        (repr(PlayerState.OPENED), "<PlayerState.OPENED: 1>"),
+        ("{:d}".format(PlayerState.STOPPED), "4"),
+        ("%d" % PlayerState.STOPPED, "4"),
+    ],
+)
+def test_states_print_as_their_names_and_compute_as_their_values(shown, expected):
+    assert shown == expected
+    assert PlayerState.STOPPED == 4 and PlayerState(2) is PlayerState.PLAYING
+
+
 def test_decorated_names_are_the_windows_dll_exports():
     exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
     assert len(exports) == 20

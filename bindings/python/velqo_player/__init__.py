@@ -14,12 +14,24 @@ variable ``VELQO_PLAYER_LIBRARY``, else ``libvelqoplayer.so.1`` (Linux) or
 """
 
 from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_ERR_STATE, PLAYER_OK
-from ._player import HandleError, MediaError, Player, PlayerError, PlayerState, StateError
+from ._player import (
+    EndCallback,
+    HandleError,
+    MediaError,
+    Player,
+    PlayerError,
+    PlayerState,
+    Source,
+    SourceFileError,
+    StateCallback,
+    StateError,
+    TimeCallback,
+)
 
 __version__ = "1.0.0"
 
 # Shown (and pickled) under the package's name rather than the private module's.
-for _public in (HandleError, MediaError, Player, PlayerError, PlayerState, StateError):
+for _public in (HandleError, MediaError, Player, PlayerError, PlayerState, SourceFileError, StateError):
     _public.__module__ = __name__
 del _public
 
@@ -30,6 +42,11 @@ __all__ = [
     "StateError",
     "HandleError",
     "MediaError",
+    "SourceFileError",
+    "StateCallback",
+    "TimeCallback",
+    "EndCallback",
+    "Source",
     "PLAYER_OK",
     "PLAYER_ERR_STATE",
     "PLAYER_ERR_HANDLE",

@@ -49,7 +49,7 @@ NO_TIMESTAMP = -2147483648
 _WINDOWS = sys.platform == "win32"
 _WINDOWS_32 = _WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4
 
-if _WINDOWS:
+if sys.platform == "win32":  # spelt out, so that type checkers follow it too
     _LibraryType = ctypes.WinDLL
     _FunctionType = ctypes.WINFUNCTYPE
     _SONAME = "velqoplayer.dll"

@@ -23,14 +23,15 @@ import itertools
 import math
 import operator
 import os
+import re
+import stat
 import sys
 import threading
 import weakref
+from typing import Any, Callable, Dict, Generic, Optional, Tuple, Type, TypeVar, Union
 
 from . import _native
 from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_ERR_STATE, PLAYER_OK
-
-__all__ = ["Player", "PlayerState", "PlayerError", "StateError", "HandleError", "MediaError"]
 
 _INT32_MIN = -(2**31)
 _INT32_MAX = 2**31 - 1
@@ -38,13 +39,34 @@ _VOLUME_MAX = 128
 
 
 class PlayerState(enum.IntEnum):
-    """The states of a player, as ``PlayerGetState`` reports them."""
+    """The states of a player, as ``PlayerGetState`` reports them. Compares
+    and computes as the C value; prints as its name (``str`` and ``format``
+    give ``STOPPED``, ``repr`` gives ``<PlayerState.STOPPED: 4>``), except
+    with a numeric format such as ``{:d}``."""
 
     CLOSED = 0
     OPENED = 1
     PLAYING = 2
     PAUSED = 3
     STOPPED = 4
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        # From Python 3.11 an IntEnum formats as its number; a name reads better.
+        if spec and spec[-1] in "bcdoxXn":
+            return int.__format__(int(self), spec)
+        return format(self.name, spec)
+
+
+# What the callbacks are called with: the Player, then the new state, the
+# time in milliseconds (None: the packet carried no timestamp), or nothing.
+StateCallback = Callable[["Player", PlayerState], None]
+TimeCallback = Callable[["Player", Optional[int]], None]
+EndCallback = Callable[["Player"], None]
+# A file path or URL: str (sent as UTF-8), bytes (sent unchanged) or a path object.
+Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 # --- errors ------------------------------------------------------------------
@@ -63,14 +85,17 @@ class PlayerError(Exception):
     that answered it. Codes the binding does not know come as this class.
     """
 
-    def __init__(self, code, function, message=None):
+    code: int
+    function: str
+
+    def __init__(self, code: int, function: str, message: Optional[str] = None) -> None:
         self.code = code
         self.function = function
         self._message = message
         text = message if message is not None else _DESCRIPTIONS.get(code, "unknown result code")
         super().__init__("%s: %s (%d)" % (function, text, code))
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         return (type(self), (self.code, self.function, self._message))
 
 
@@ -87,33 +112,96 @@ class HandleError(PlayerError):
 
 
 class MediaError(PlayerError):
-    """``PLAYER_ERR_MEDIA`` (-13): the source cannot be opened (missing,
-    unreadable, no audio stream, time-out, or the audio device is held by
-    another player), a seek was refused, or the rewind of a stop failed."""
+    """``PLAYER_ERR_MEDIA`` (-13): the source cannot be opened (unreadable,
+    not media, no audio stream, the open time-out ran out, another thread's
+    close, stop or destroy cut the open off, or the audio device is held by
+    another player), a seek was refused, or the rewind of a stop failed. A
+    local path that does not exist or is not a file raises
+    :class:`SourceFileError`, a subclass."""
 
 
-_ERRORS = {PLAYER_ERR_STATE: StateError, PLAYER_ERR_HANDLE: HandleError, PLAYER_ERR_MEDIA: MediaError}
+class SourceFileError(MediaError):
+    """``PLAYER_ERR_MEDIA`` (-13) from an open of a local path that does not
+    exist or is a directory: the binding looks at the path itself once the
+    library has refused it. ``path`` is the path as given, ``reason`` the
+    cause in words ("no such file", "it is a directory", or the system's
+    reason why the path cannot be looked at)."""
 
+    path: Optional[Source]
+    reason: Optional[str]
+
+    def __init__(
+        self,
+        code: int,
+        function: str,
+        message: Optional[str] = None,
+        path: Optional[Source] = None,
+        reason: Optional[str] = None,
+    ) -> None:
+        super().__init__(code, function, message)
+        self.path = path
+        self.reason = reason
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (type(self), (self.code, self.function, self._message, self.path, self.reason))
+
+
+_ERRORS: Dict[int, Type[PlayerError]] = {
+    PLAYER_ERR_STATE: StateError,
+    PLAYER_ERR_HANDLE: HandleError,
+    PLAYER_ERR_MEDIA: MediaError,
+}
+
+# The causes api/velqo_player.h gives for an open's PLAYER_ERR_MEDIA; the same
+# words as the .NET binding's.
+_OPEN_REFUSED = (
+    "the source cannot be opened or has no audio stream, the open time-out ran out, "
+    "a close, stop or destroy from another thread cut the open off, or another player holds the audio device"
+)
 
 # What a code means from one function, where that says more than the code.
 _MEDIA_MESSAGES = {
-    "PlayerOpen": "the source cannot be opened, or another player holds the audio device",
-    "PlayerOpenWithTimeout": "the source cannot be opened in time, or another player holds the audio device",
-    "PlayerSeek": "the source refused the seek",
-    "PlayerStop": "the rewind failed; the player is stopped",
+    "PlayerOpen": _OPEN_REFUSED,
+    "PlayerOpenWithTimeout": _OPEN_REFUSED,
+    "PlayerSeek": "the source refused the seek, the time-out ran out or another call cut it off; "
+    "buffered audio was dropped all the same",
+    "PlayerStop": "the rewind failed or was put off; the player is stopped all the same",
 }
 
 
-def _error(code, function, message=None):
+def _error(code: int, function: str, message: Optional[str] = None) -> PlayerError:
     if message is None and code == PLAYER_ERR_MEDIA:
         message = _MEDIA_MESSAGES.get(function)
     return _ERRORS.get(code, PlayerError)(code, function, message)
 
 
+# "scheme:" of two characters or more: a URL for FFmpeg to judge ("C:" is a
+# Windows drive).
+_URL_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]+:")
+
+
+def _local_problem(source: Source) -> Optional[str]:
+    """Why a local path cannot be played, in words; None for a URL, or a path
+    that is there and not a directory (which the library must have refused
+    for what is in it)."""
+    path = os.fspath(source)
+    text = path.decode("latin-1") if isinstance(path, bytes) else path
+    if _URL_SCHEME.match(text):
+        return None
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        return "no such file"
+    except OSError as error:
+        return error.strerror or str(error)
+    # Only stat()ed, never opened: opening a pipe could wait for a writer for ever.
+    return "it is a directory" if stat.S_ISDIR(mode) else None
+
+
 # --- arguments ---------------------------------------------------------------
 
 
-def _encode_url(url):
+def _encode_url(url: Source) -> bytes:
     """A path or URL as the bytes the library gets: str as UTF-8 (on POSIX
     with surrogate escapes, so a file name read from the system goes back
     byte for byte), bytes unchanged, any os.PathLike through os.fspath."""
@@ -125,18 +213,18 @@ def _encode_url(url):
     return url
 
 
-def _int32(value, what):
+def _int32(value: int, what: str) -> int:
     value = operator.index(value)
     if not _INT32_MIN <= value <= _INT32_MAX:
         raise OverflowError("%s %d does not fit in a C int" % (what, value))
     return value
 
 
-def _clamp(value, low, high):
+def _clamp(value: int, low: int, high: int) -> int:
     return max(low, min(high, value))
 
 
-def _timeout_seconds(timeout):
+def _timeout_seconds(timeout: Union[int, float]) -> int:
     # Whole seconds in C; a fraction is rounded up so that the time-out is
     # never shorter than asked. Beyond a C int it is as good as no limit.
     if isinstance(timeout, float):
@@ -147,7 +235,7 @@ def _timeout_seconds(timeout):
 # --- callbacks ---------------------------------------------------------------
 
 _tokens = itertools.count(1)  # next() is atomic under the GIL
-_live = weakref.WeakValueDictionary()  # token -> _Link of a live Player
+_live: "weakref.WeakValueDictionary[int, _Link]" = weakref.WeakValueDictionary()  # token -> _Link of a live Player
 
 
 class _Link:
@@ -301,14 +389,24 @@ def _destroy_handle(library, handle):
     library.PlayerDestroyHandle(handle)
 
 
-def _callback_property(kind, doc):
-    def get(self):
-        return getattr(self._link, kind)
+_Callback = TypeVar("_Callback", StateCallback, TimeCallback, EndCallback)
 
-    def assign(self, callback):
-        self._set_callback(kind, callback)
 
-    return property(get, assign, doc=doc)
+class _CallbackProperty(Generic[_Callback]):
+    """A callback of a Player as a property: reads the callable (or None),
+    and registers what is assigned."""
+
+    def __init__(self, kind: str, doc: str) -> None:
+        self._kind = kind
+        self.__doc__ = doc
+
+    def __get__(self, player: Optional["Player"], owner: Optional[type] = None) -> Optional[_Callback]:
+        if player is None:
+            return self  # type: ignore[return-value]  # the class's attribute: this property
+        return getattr(player._link, self._kind)
+
+    def __set__(self, player: "Player", callback: Optional[_Callback]) -> None:
+        player._set_callback(self._kind, callback)
 
 
 # --- the player --------------------------------------------------------------
@@ -336,7 +434,14 @@ class Player:
     otherwise ignored.
     """
 
-    def __init__(self, *, on_state=None, on_play_time=None, on_read_time=None, on_end=None):
+    def __init__(
+        self,
+        *,
+        on_state: Optional[StateCallback] = None,
+        on_play_time: Optional[TimeCallback] = None,
+        on_read_time: Optional[TimeCallback] = None,
+        on_end: Optional[EndCallback] = None,
+    ) -> None:
         library = _native.library()
         out = ctypes.c_void_p()
         code = library.PlayerCreateHandle(ctypes.byref(out))
@@ -362,11 +467,11 @@ class Player:
     # --- lifetime ---
 
     @property
-    def handle(self):
+    def handle(self) -> Optional[int]:
         """The library's handle (an int), or None once destroyed."""
         return self._handle
 
-    def destroy(self):
+    def destroy(self) -> None:
         """Destroys the handle (``PlayerDestroyHandle``): a playing or paused
         player reports STOPPED then CLOSED, an opened or stopped one CLOSED,
         before this returns; after it no callback of this player runs (from
@@ -382,20 +487,20 @@ class Player:
         finally:
             self._link.mark_destroyed()
 
-    def __enter__(self):
+    def __enter__(self) -> "Player":
         return self
 
-    def __exit__(self, *exc_info):
+    def __exit__(self, *exc_info: Any) -> None:
         self.destroy()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if self._handle is None:
             return "<velqo_player.Player destroyed>"
         return "<velqo_player.Player handle=%d>" % self._handle
 
     # --- calls ---
 
-    def _call(self, function, *arguments):
+    def _call(self, function: str, *arguments: Any) -> None:
         handle = self._handle
         if handle is None:
             raise HandleError(PLAYER_ERR_HANDLE, function, "the player has been destroyed")
@@ -403,12 +508,12 @@ class Player:
         if code != PLAYER_OK:
             raise _error(code, function)
 
-    def _read(self, function):
+    def _read(self, function: str) -> int:
         out = ctypes.c_int()
         self._call(function, ctypes.byref(out))
         return out.value
 
-    def _read_from_source(self, function):
+    def _read_from_source(self, function: str) -> Optional[int]:
         # Refused only while no source is open: that is an answer, not a fault.
         try:
             return self._read(function)
@@ -417,7 +522,7 @@ class Player:
 
     # --- transport ---
 
-    def open(self, url, timeout=None):
+    def open(self, url: Source, timeout: Optional[Union[int, float]] = None) -> None:
         """Opens a file path or URL (``str`` goes in as UTF-8, ``bytes``
         unchanged, any ``os.PathLike`` is accepted) and the audio device, and
         reports OPENED. ``timeout`` None uses the player's open time-out
@@ -425,49 +530,56 @@ class Player:
         rounded up to whole seconds, for this and later opens
         (``PlayerOpenWithTimeout``; below 0 gives up at once).
 
-        Raises StateError when the player is not closed, MediaError when the
-        source cannot be opened or another player holds the audio device (the
-        player stays closed and can be opened again).
+        Raises StateError when the player is not closed; SourceFileError
+        when ``url`` is a local path that does not exist or is a directory;
+        MediaError for the library's other causes (the
+        source is not media or has no audio stream, the time-out ran out,
+        another thread cut the open off, or another player holds the audio
+        device). The player stays closed and can be opened again.
         """
-        url = _encode_url(url)
-        if timeout is not None:
-            timeout = _timeout_seconds(timeout)
+        encoded = _encode_url(url)
+        function = "PlayerOpen" if timeout is None else "PlayerOpenWithTimeout"
+        arguments = () if timeout is None else (_timeout_seconds(timeout),)
         self._link.clear_end()
-        if timeout is None:
-            self._call("PlayerOpen", url)
-        else:
-            self._call("PlayerOpenWithTimeout", url, timeout)
+        try:
+            self._call(function, encoded, *arguments)
+        except MediaError as refused:
+            problem = _local_problem(url)
+            if problem is None:
+                raise
+            message = "%s: %s" % (problem, os.fsdecode(os.fspath(url)))
+            raise SourceFileError(refused.code, function, message, url, problem) from None
 
-    def close(self):
+    def close(self) -> None:
         """Stops a playing or paused player, closes the source and the audio
         device and reports CLOSED (unless closed already). Safe in every
         state."""
         self._call("PlayerClose")
 
-    def play(self):
+    def play(self) -> None:
         """Starts or resumes playback and reports PLAYING; the first 30 mixing
         steps after it are silent. Raises StateError when closed."""
         self._link.clear_end()
         self._call("PlayerPlay")
 
-    def pause(self):
+    def pause(self) -> None:
         """Reports PAUSED; nothing is read or decoded until :meth:`play`.
         Pausing a paused player does nothing. Raises StateError when closed."""
         self._call("PlayerPause")
 
-    def stop(self):
+    def stop(self) -> None:
         """Reports STOPPED, drops the buffered audio and rewinds to the start.
         Raises StateError when closed; MediaError when the rewind failed (the
         player is stopped all the same)."""
         self._call("PlayerStop")
 
-    def seek(self, milliseconds):
+    def seek(self, milliseconds: int) -> None:
         """Moves to the position (the nearest frame at or before it); the
         state stays. Raises StateError when closed, MediaError when the source
         refuses (buffered audio is dropped all the same)."""
         self._call("PlayerSeek", _int32(milliseconds, "position"))
 
-    def wait_until_end(self, timeout=None):
+    def wait_until_end(self, timeout: Optional[float] = None) -> bool:
         """Waits for the end of the stream. True once the end-of-stream
         callback (``on_end`` included) has run since the last :meth:`open` or
         :meth:`play`; False when ``timeout`` seconds (None: no limit) pass
@@ -483,51 +595,51 @@ class Player:
     # --- values ---
 
     @property
-    def volume(self):
+    def volume(self) -> int:
         """The volume, 0..128 (128 leaves the samples unchanged); a value set
         outside that range is clamped. Takes effect at the next mixing step;
         any state."""
         return self._read("PlayerGetVolume")
 
     @volume.setter
-    def volume(self, volume):
+    def volume(self, volume: int) -> None:
         self._call("PlayerSetVolume", _clamp(operator.index(volume), 0, _VOLUME_MAX))
 
     @property
-    def state(self):
-        """The state, a :class:`PlayerState`."""
+    def state(self) -> PlayerState:
+        """The state, a :class:`PlayerState` (in any state, closed too)."""
         value = self._read("PlayerGetState")
         try:
             return PlayerState(value)
         except ValueError:
-            return value
+            return value  # type: ignore[return-value]  # a state this binding does not know
 
     @property
-    def play_time(self):
+    def play_time(self) -> Optional[int]:
         """Milliseconds: the position of the last decoded frame, 0 after a
         stop; None while the player is closed."""
         return self._read_from_source("PlayerGetPlayTime")
 
     @property
-    def total_time(self):
+    def total_time(self) -> Optional[int]:
         """Milliseconds: the source's duration, truncated; for a source of
         unknown duration whatever the library makes of FFmpeg's marker value.
         None while the player is closed."""
         return self._read_from_source("PlayerGetTotalTime")
 
-    def set_preload_buffer_size(self, kibibytes):
+    def set_preload_buffer_size(self, kibibytes: int) -> None:
         """How far the reader may read ahead, in KiB; 0 means no limit, a
         negative value stops reading. Takes effect at once; any state."""
         self._call("PlayerSetPreloadBufferSize", _int32(kibibytes, "preload size"))
 
-    def set_time_buffering(self, milliseconds):
+    def set_time_buffering(self, milliseconds: int) -> None:
         """How much audio is buffered before decoding starts, in
         milliseconds. Takes effect at the next open; any state."""
         self._call("PlayerSetTimeBuffering", _int32(milliseconds, "time buffering"))
 
     # --- callbacks ---
 
-    on_state = _callback_property(
+    on_state: _CallbackProperty[StateCallback] = _CallbackProperty(
         "state",
         """``callback(player, state)`` after every real change of state, with a
         :class:`PlayerState`. Thread: the thread whose call changed the state
@@ -535,25 +647,25 @@ class Player:
         returns; the audio device's thread when the end of the stream stops
         the player; the unloading thread when the library is unloaded.""",
     )
-    on_play_time = _callback_property(
+    on_play_time: _CallbackProperty[TimeCallback] = _CallbackProperty(
         "play_time",
         """``callback(player, milliseconds)`` once per decoded frame, with its
         position (None: the packet carried no timestamp). Thread: the audio
         device's thread; keep it short, the device waits for it.""",
     )
-    on_read_time = _callback_property(
+    on_read_time: _CallbackProperty[TimeCallback] = _CallbackProperty(
         "read_time",
         """``callback(player, milliseconds)`` once per packet read, with its
         position (None: no timestamp). Thread: the player's reader thread.""",
     )
-    on_end = _callback_property(
+    on_end: _CallbackProperty[EndCallback] = _CallbackProperty(
         "end",
         """``callback(player)`` at the end of the stream, once the player has
         stopped and rewound (after ``on_state`` reported STOPPED). Thread: a
         short-lived thread of its own.""",
     )
 
-    def _set_callback(self, kind, callback):
+    def _set_callback(self, kind: str, callback: Optional[Callable[..., None]]) -> None:
         if callback is not None and not callable(callback):
             raise TypeError("a callback must be callable or None, not %s" % type(callback).__name__)
         function, thunk, off = _CALLBACKS[kind]
