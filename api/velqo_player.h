@@ -67,6 +67,17 @@
  *   a break cannot be told from that close, and such a stream ends at a
  *   break too).
  *
+ * Device loss
+ *   When the audio device goes away while a source is open (its sound server
+ *   dies, it is unplugged), nothing more is decoded: the state stays what it
+ *   was, no callback is made, and the play time stands. The library opens
+ *   the default device again as soon as there is one (it looks every
+ *   250 ms) and playback goes on from where the device stopped, its first
+ *   30 mixing steps silent as after PlayerPlay. PlayerStop, PlayerClose and
+ *   PlayerDestroyHandle work as ever meanwhile; an open of another player
+ *   answers PLAYER_ERR_MEDIA, and after PlayerClose an open without any
+ *   device does too.
+ *
  * Single device
  *   The process has one audio device. The player that opened a source holds
  *   it until PlayerClose; while it does, PlayerOpen of any other player
