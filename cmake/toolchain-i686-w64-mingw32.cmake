@@ -1,48 +1,9 @@
 # Cross-compiles for 32-bit Windows with Debian's mingw-w64 toolchain.
 #
-#   cmake -S . -B build-win32 \
+#   cmake -S . -B build-windows/x86 \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-#         -DVELQO_WIN_PREFIX=<prefix printed by scripts/build-windows-deps>
-#
-# VELQO_WIN_PREFIX holds the static FFmpeg and SDL2 built for this target;
-# pkg-config and the find_* commands look there (and in the toolchain's own
-# sysroot) only, never at the build machine's libraries. Everything the
-# compiler brings (libgcc, libstdc++, winpthreads if used) is linked in
-# statically, so the result needs only DLLs that come with Windows.
+#         -DVELQO_WIN_PREFIX=<prefix printed by scripts/build-windows-deps x86>
 
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VELQO_WIN_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${VELQO_WIN_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${VELQO_WIN_TRIPLET}-g++)
-set(CMAKE_RC_COMPILER ${VELQO_WIN_TRIPLET}-windres)
-set(CMAKE_AR ${VELQO_WIN_TRIPLET}-ar CACHE FILEPATH "Archiver")
-set(CMAKE_RANLIB ${VELQO_WIN_TRIPLET}-ranlib CACHE FILEPATH "Ranlib")
-
-set(VELQO_WIN_PREFIX "" CACHE PATH "Prefix with static FFmpeg and SDL2 for i686-w64-mingw32")
-# try_compile projects read this file again; hand the prefix on to them.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELQO_WIN_PREFIX)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VELQO_WIN_TRIPLET})
-if(VELQO_WIN_PREFIX)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${VELQO_WIN_PREFIX})
-endif()
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# pkg-config reads only the prefix's .pc files, which carry absolute paths.
-if(VELQO_WIN_PREFIX)
-  set(ENV{PKG_CONFIG_LIBDIR} ${VELQO_WIN_PREFIX}/lib/pkgconfig)
-else()
-  set(ENV{PKG_CONFIG_LIBDIR} /nonexistent)
-endif()
-set(ENV{PKG_CONFIG_PATH} "")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-
-# No DLL of the compiler's runtime next to ours.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-w64.cmake)

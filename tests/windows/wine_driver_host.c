@@ -1,8 +1,8 @@
 /*
  * wine_driver_host.c - drives velqoplayer.dll on a real audio driver of SDL
  * (SDL_AUDIODRIVER=wasapi, directsound or winmm, chosen by the caller), the
- * way a Windows program does: LoadLibrary, GetProcAddress by decorated name,
- * __stdcall calls and callbacks, FreeLibrary.
+ * way a Windows program does: LoadLibrary, GetProcAddress by exported name
+ * (export_name.h), PLAYER_CALL calls and callbacks, FreeLibrary.
  *
  * Usage: wine_driver_host MODE DLL TONE_WAV [COUNT]
  *   tone      plays TONE_WAV to its end and closes the player as soon as the
@@ -29,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "export_name.h"
 #include "velqo_player.h"
 
 /* ---------------------------------------------------------------- checks */
@@ -104,16 +105,18 @@ static int LoadPlayerLibrary(const char* path)
     if (g_lib.module == NULL) {
         return 0;
     }
-    g_lib.create = AS(FnHandleOut, GetProcAddress(g_lib.module, "_PlayerCreateHandle@4"));
-    g_lib.destroy = AS(FnHandle, GetProcAddress(g_lib.module, "_PlayerDestroyHandle@4"));
-    g_lib.open = AS(FnHandleUrl, GetProcAddress(g_lib.module, "_PlayerOpen@8"));
-    g_lib.close = AS(FnHandle, GetProcAddress(g_lib.module, "_PlayerClose@4"));
-    g_lib.play = AS(FnHandle, GetProcAddress(g_lib.module, "_PlayerPlay@4"));
-    g_lib.setVolume = AS(FnHandleInt, GetProcAddress(g_lib.module, "_PlayerSetVolume@8"));
-    g_lib.getPlayTime = AS(FnHandleIntOut, GetProcAddress(g_lib.module, "_PlayerGetPlayTime@8"));
-    g_lib.getState = AS(FnHandleIntOut, GetProcAddress(g_lib.module, "_PlayerGetState@8"));
-    g_lib.setEosCallback = AS(FnEosCallback, GetProcAddress(g_lib.module, "_PlayerSetEosCallback@12"));
-    g_lib.setStateCallback = AS(FnStateCallback, GetProcAddress(g_lib.module, "_PlayerSetStateCallback@12"));
+    g_lib.create = AS(FnHandleOut, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerCreateHandle, 4)));
+    g_lib.destroy = AS(FnHandle, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerDestroyHandle, 4)));
+    g_lib.open = AS(FnHandleUrl, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerOpen, 8)));
+    g_lib.close = AS(FnHandle, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerClose, 4)));
+    g_lib.play = AS(FnHandle, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerPlay, 4)));
+    g_lib.setVolume = AS(FnHandleInt, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerSetVolume, 8)));
+    g_lib.getPlayTime = AS(FnHandleIntOut, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerGetPlayTime, 8)));
+    g_lib.getState = AS(FnHandleIntOut, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerGetState, 8)));
+    g_lib.setEosCallback =
+        AS(FnEosCallback, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerSetEosCallback, 12)));
+    g_lib.setStateCallback =
+        AS(FnStateCallback, GetProcAddress(g_lib.module, EXPORT_NAME(PlayerSetStateCallback, 12)));
     return g_lib.create && g_lib.destroy && g_lib.open && g_lib.close && g_lib.play && g_lib.setVolume &&
            g_lib.getPlayTime && g_lib.getState && g_lib.setEosCallback && g_lib.setStateCallback;
 }
@@ -296,7 +299,12 @@ static int CountThreads(ULONG_PTR begin, ULONG_PTR end)
             memset(&context, 0, sizeof context);
             context.ContextFlags = CONTEXT_CONTROL;
             if (GetThreadContext(thread, &context)) {
-                inside = inside || (context.Eip >= begin && context.Eip < end);
+#ifdef _WIN64
+                const ULONG_PTR at = context.Rip;
+#else
+                const ULONG_PTR at = context.Eip;
+#endif
+                inside = inside || (at >= begin && at < end);
             }
             ResumeThread(thread);
         }

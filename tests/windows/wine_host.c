@@ -1,7 +1,9 @@
 /*
- * wine_host.c - drives velqoplayer.dll the way a 32-bit Windows program
- * does: LoadLibrary, GetProcAddress by decorated name and by ordinal, calls
- * through __stdcall pointers with __stdcall callbacks, FreeLibrary.
+ * wine_host.c - drives velqoplayer.dll the way a Windows program does:
+ * LoadLibrary, GetProcAddress by exported name (decorated on 32-bit Windows,
+ * plain on 64-bit) and by ordinal, calls through PLAYER_CALL pointers with
+ * PLAYER_CALL callbacks (__stdcall on 32-bit), FreeLibrary. Built for each
+ * architecture from this one source.
  *
  * Usage: wine_host DLL PACED_WAV NOISE_WAV DISK_OUTPUT
  *        wine_host --exit-while-playing DLL PACED_WAV DISK_OUTPUT
@@ -30,6 +32,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "export_name.h"
 #include "velqo_player.h"
 
 /* ---------------------------------------------------------------- checks */
@@ -77,26 +80,26 @@ static const struct {
     const char* name;
     int ordinal;
 } kExports[] = {
-    {"_PlayerClose@4", 1},
-    {"_PlayerCreateHandle@4", 2},
-    {"_PlayerDestroyHandle@4", 3},
-    {"_PlayerGetPlayTime@8", 4},
-    {"_PlayerGetState@8", 5},
-    {"_PlayerGetTotalTime@8", 6},
-    {"_PlayerGetVolume@8", 7},
-    {"_PlayerOpen@8", 8},
-    {"_PlayerOpenWithTimeout@12", 9},
-    {"_PlayerPause@4", 10},
-    {"_PlayerPlay@4", 11},
-    {"_PlayerSeek@8", 12},
-    {"_PlayerSetEosCallback@12", 13},
-    {"_PlayerSetPlayTimeCallback@12", 14},
-    {"_PlayerSetPreloadBufferSize@8", 15},
-    {"_PlayerSetReadTimeCallback@12", 16},
-    {"_PlayerSetStateCallback@12", 17},
-    {"_PlayerSetTimeBuffering@8", 18},
-    {"_PlayerSetVolume@8", 19},
-    {"_PlayerStop@4", 20},
+    {EXPORT_NAME(PlayerClose, 4), 1},
+    {EXPORT_NAME(PlayerCreateHandle, 4), 2},
+    {EXPORT_NAME(PlayerDestroyHandle, 4), 3},
+    {EXPORT_NAME(PlayerGetPlayTime, 8), 4},
+    {EXPORT_NAME(PlayerGetState, 8), 5},
+    {EXPORT_NAME(PlayerGetTotalTime, 8), 6},
+    {EXPORT_NAME(PlayerGetVolume, 8), 7},
+    {EXPORT_NAME(PlayerOpen, 8), 8},
+    {EXPORT_NAME(PlayerOpenWithTimeout, 12), 9},
+    {EXPORT_NAME(PlayerPause, 4), 10},
+    {EXPORT_NAME(PlayerPlay, 4), 11},
+    {EXPORT_NAME(PlayerSeek, 8), 12},
+    {EXPORT_NAME(PlayerSetEosCallback, 12), 13},
+    {EXPORT_NAME(PlayerSetPlayTimeCallback, 12), 14},
+    {EXPORT_NAME(PlayerSetPreloadBufferSize, 8), 15},
+    {EXPORT_NAME(PlayerSetReadTimeCallback, 12), 16},
+    {EXPORT_NAME(PlayerSetStateCallback, 12), 17},
+    {EXPORT_NAME(PlayerSetTimeBuffering, 8), 18},
+    {EXPORT_NAME(PlayerSetVolume, 8), 19},
+    {EXPORT_NAME(PlayerStop, 4), 20},
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 
@@ -124,7 +127,7 @@ static FARPROC ByOrdinal(int ordinal)
     return NULL;
 }
 
-/* Each function is called through the pointer found by its decorated name,
+/* Each function is called through the pointer found by its exported name,
  * except a few that go through the pointer found by ordinal, so that both
  * kinds of look-up are exercised by real calls. */
 static FnHandleOut pCreate;
@@ -167,33 +170,38 @@ static int ResolveExports(HMODULE library)
             allSame = 0;
         }
     }
-    Check(allFound, "all 20 exports found by decorated name and by ordinal");
+    Check(allFound, "all 20 exports found by exported name and by ordinal");
     Check(allSame, "name and ordinal give the same function");
+#ifdef _WIN64
+    Check(GetProcAddress(library, "_PlayerOpen@8") == NULL && GetProcAddress(library, "PlayerOpen@8") == NULL,
+          "no decorated names");
+#else
     Check(GetProcAddress(library, "PlayerOpen") == NULL && GetProcAddress(library, "PlayerOpen@8") == NULL,
           "no undecorated or underscore-less names");
+#endif
     Check(GetProcAddress(library, MAKEINTRESOURCEA(21)) == NULL, "no ordinal beyond 20");
     if (!allFound) {
         return 0;
     }
-    pCreate = AS(FnHandleOut, ByName("_PlayerCreateHandle@4"));
-    pDestroy = AS(FnHandle, ByName("_PlayerDestroyHandle@4"));
-    pOpen = AS(FnHandleUrl, ByName("_PlayerOpen@8"));
-    pOpenWithTimeout = AS(FnHandleUrlInt, ByName("_PlayerOpenWithTimeout@12"));
+    pCreate = AS(FnHandleOut, ByName(EXPORT_NAME(PlayerCreateHandle, 4)));
+    pDestroy = AS(FnHandle, ByName(EXPORT_NAME(PlayerDestroyHandle, 4)));
+    pOpen = AS(FnHandleUrl, ByName(EXPORT_NAME(PlayerOpen, 8)));
+    pOpenWithTimeout = AS(FnHandleUrlInt, ByName(EXPORT_NAME(PlayerOpenWithTimeout, 12)));
     pClose = AS(FnHandle, ByOrdinal(1));
     pPlay = AS(FnHandle, ByOrdinal(11));
-    pStop = AS(FnHandle, ByName("_PlayerStop@4"));
-    pPause = AS(FnHandle, ByName("_PlayerPause@4"));
-    pSeek = AS(FnHandleInt, ByName("_PlayerSeek@8"));
+    pStop = AS(FnHandle, ByName(EXPORT_NAME(PlayerStop, 4)));
+    pPause = AS(FnHandle, ByName(EXPORT_NAME(PlayerPause, 4)));
+    pSeek = AS(FnHandleInt, ByName(EXPORT_NAME(PlayerSeek, 8)));
     pSetVolume = AS(FnHandleInt, ByOrdinal(19));
     pGetVolume = AS(FnHandleIntOut, ByOrdinal(7));
-    pGetPlayTime = AS(FnHandleIntOut, ByName("_PlayerGetPlayTime@8"));
-    pGetTotalTime = AS(FnHandleIntOut, ByName("_PlayerGetTotalTime@8"));
-    pGetState = AS(FnHandleIntOut, ByName("_PlayerGetState@8"));
-    pSetPreload = AS(FnHandleInt, ByName("_PlayerSetPreloadBufferSize@8"));
-    pSetTimeBuffering = AS(FnHandleInt, ByName("_PlayerSetTimeBuffering@8"));
-    pSetPlayTimeCallback = AS(FnTimeCallback, ByName("_PlayerSetPlayTimeCallback@12"));
-    pSetReadTimeCallback = AS(FnTimeCallback, ByName("_PlayerSetReadTimeCallback@12"));
-    pSetEosCallback = AS(FnEosCallback, ByName("_PlayerSetEosCallback@12"));
+    pGetPlayTime = AS(FnHandleIntOut, ByName(EXPORT_NAME(PlayerGetPlayTime, 8)));
+    pGetTotalTime = AS(FnHandleIntOut, ByName(EXPORT_NAME(PlayerGetTotalTime, 8)));
+    pGetState = AS(FnHandleIntOut, ByName(EXPORT_NAME(PlayerGetState, 8)));
+    pSetPreload = AS(FnHandleInt, ByName(EXPORT_NAME(PlayerSetPreloadBufferSize, 8)));
+    pSetTimeBuffering = AS(FnHandleInt, ByName(EXPORT_NAME(PlayerSetTimeBuffering, 8)));
+    pSetPlayTimeCallback = AS(FnTimeCallback, ByName(EXPORT_NAME(PlayerSetPlayTimeCallback, 12)));
+    pSetReadTimeCallback = AS(FnTimeCallback, ByName(EXPORT_NAME(PlayerSetReadTimeCallback, 12)));
+    pSetEosCallback = AS(FnEosCallback, ByName(EXPORT_NAME(PlayerSetEosCallback, 12)));
     pSetStateCallback = AS(FnStateCallback, ByOrdinal(17));
     return 1;
 }
@@ -681,9 +689,9 @@ static void TestVersionResource(const char* dllPath)
 static int ExitWhilePlaying(const char* dllPath, const char* pacedWav, const char* diskOutput)
 {
     HMODULE library = LoadLibraryA(dllPath);
-    FnHandleOut create = AS(FnHandleOut, GetProcAddress(library, "_PlayerCreateHandle@4"));
-    FnHandleUrl open = AS(FnHandleUrl, GetProcAddress(library, "_PlayerOpen@8"));
-    FnHandle play = AS(FnHandle, GetProcAddress(library, "_PlayerPlay@4"));
+    FnHandleOut create = AS(FnHandleOut, GetProcAddress(library, EXPORT_NAME(PlayerCreateHandle, 4)));
+    FnHandleUrl open = AS(FnHandleUrl, GetProcAddress(library, EXPORT_NAME(PlayerOpen, 8)));
+    FnHandle play = AS(FnHandle, GetProcAddress(library, EXPORT_NAME(PlayerPlay, 4)));
     PlayerHandle player = NULL;
     SetDiskAudio(diskOutput, 20);
     Check(library != NULL && create != NULL && open != NULL && play != NULL, "LoadLibrary and look-ups");
