@@ -1,6 +1,7 @@
 #include "engine/open_options.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <strings.h>
 
@@ -30,7 +31,30 @@ void Set(AVDictionary** dictionary, const char* key, int64_t value)
     av_dict_set_int(dictionary, key, value, 0);
 }
 
+// FFmpeg's own opener of nested inputs, the same for every context.
+std::atomic<decltype(AVFormatContext::io_open)> g_defaultOpenNested{nullptr};
+
+int OpenNestedCheckingCertificates(AVFormatContext* format, AVIOContext** input, const char* url, int flags,
+                                   AVDictionary** options)
+{
+    AVDictionary* none = nullptr;
+    AVDictionary** used = options != nullptr ? options : &none;
+    Set(used, "tls_verify", 1);
+    const int result = g_defaultOpenNested.load()(format, input, url, flags, used);
+    av_dict_free(&none);
+    return result;
+}
+
 } // namespace
+
+void CheckCertificatesOfNestedInputs(AVFormatContext& format)
+{
+    if (format.io_open == nullptr || format.io_open == &OpenNestedCheckingCertificates) {
+        return;
+    }
+    g_defaultOpenNested = format.io_open;
+    format.io_open = &OpenNestedCheckingCertificates;
+}
 
 ReconnectPlan PlanReconnects(int32_t timeoutSeconds)
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
 
@@ -30,6 +31,13 @@ struct ReconnectPlan {
     int waitLimitSeconds = 0;
 };
 ReconnectPlan PlanReconnects(int32_t timeoutSeconds);
+
+// Has every input that the demuxer of format opens of its own (a playlist's
+// segments and keys) check the server's certificate, as the source's own
+// connection does: FFmpeg's HLS demuxer hands its nested connections only
+// some of the source's options, and not that one. Call it once the context
+// is made, before it opens anything.
+void CheckCertificatesOfNestedInputs(AVFormatContext& format);
 
 // True for URLs that FFmpeg opens with its HTTP layer: http:// and https://
 // in any letter case.

@@ -118,6 +118,7 @@ bool CPlayerContext::OpenSource(const char* url)
     // input layer keeps its own copy for later reads, and demuxers that open
     // further connections (playlists, reconnects) take it from the context.
     // After the opening it only cuts a call off when asked to.
+    CheckCertificatesOfNestedInputs(*m_formatCtx);
     m_formatCtx->interrupt_callback.callback = &OpenInterruptCallback;
     m_formatCtx->interrupt_callback.opaque = this;
     m_openStartClock = WallClockMilliseconds();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "disk_audio.h"
+#include "files.h"
 #include "loopback_http_server.h"
 #include "media.h"
 #include "network/network_harness.h"
@@ -228,6 +229,44 @@ void Https(Scene& scene, const std::string& cert, const std::string& key)
     scene.referenceUrl = scene.url;
 }
 
+// HLS over HTTPS: the playlist from a server the test CA signed, its
+// segments from a second server with the certificate given, named in the
+// playlist by whole URLs.
+void HlsOverHttps(Scene& scene, const std::string& segmentCert, const std::string& segmentKey)
+{
+    scene.trustTestCa = true;
+    const std::string source = HlsDirectory("ts");
+    const std::string playlists = ScratchPath("hls-https-playlist");
+    const std::string segments = ScratchPath("hls-https-segments");
+    std::filesystem::create_directories(playlists);
+    std::filesystem::create_directories(segments);
+    scene.tlsServers.push_back(std::make_unique<TlsFileServer>(segmentCert, segmentKey, segments));
+    const TlsFileServer& segmentServer = *scene.tlsServers.back();
+    std::string playlist;
+    if (source.empty() || !ReadWholeFile(source + "/index.m3u8", playlist)) {
+        return;
+    }
+    std::string rewritten;
+    size_t start = 0;
+    while (start < playlist.size()) {
+        const size_t end = std::min(playlist.find('\n', start), playlist.size());
+        const std::string line = playlist.substr(start, end - start);
+        if (!line.empty() && line[0] != '#') {
+            HttpResponseFile(source + "/" + line, segments, line);
+            rewritten += segmentServer.Url("/" + line) + "\n";
+        } else {
+            rewritten += line + "\n";
+        }
+        start = end + 1;
+    }
+    const std::string written = ScratchPath("hls-https-index.m3u8");
+    std::ofstream(written, std::ios::binary | std::ios::trunc) << rewritten;
+    HttpResponseFile(written, playlists, "index.m3u8");
+    scene.tlsServers.push_back(std::make_unique<TlsFileServer>(Pki().goodCert, Pki().goodKey, playlists));
+    scene.url = scene.tlsServers.back()->Url("/index.m3u8");
+    scene.referenceUrl = scene.url;
+}
+
 const Row kRows[] = {
     // Files as a web server has them.
     {"Plain",
@@ -374,6 +413,10 @@ const Row kRows[] = {
          Https(s, Pki().wrongNameCert, Pki().wrongNameKey);
      },
      Expect::Refused},
+    {"HlsOverHttpsTrusted", [](Scene& s) { HlsOverHttps(s, Pki().goodCert, Pki().goodKey); }, Expect::Whole,
+     1},
+    {"HlsSegmentsFromAWrongNameServer",
+     [](Scene& s) { HlsOverHttps(s, Pki().wrongNameCert, Pki().wrongNameKey); }, Expect::Refused},
     {"HttpsUnknownCa", [](Scene& s) { Https(s, Pki().goodCert, Pki().goodKey); }, Expect::Refused},
     {"HttpsSelfSigned", [](Scene& s) { Https(s, Pki().selfSignedCert, Pki().selfSignedKey); },
      Expect::Refused},
