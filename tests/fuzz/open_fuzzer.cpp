@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fwrite(data, 1, size, file);
     }
     std::fclose(file);
-    velqo_fuzz::PlayFile(g_inputPath, size > 0 ? data[size - 1] : 0u);
+    velqo_fuzz::PlaySource(g_inputPath, size > 0 ? data[size - 1] : 0u);
     std::remove(g_inputPath.c_str());
     return 0;
 }

@@ -12,8 +12,6 @@
 namespace velqo_fuzz {
 namespace {
 
-constexpr int kOpenTimeoutSeconds = 10;
-
 std::mutex g_mutex;
 std::condition_variable g_ended;
 int g_eosCount = 0;
@@ -50,17 +48,17 @@ PlayerHandle Player()
 
 } // namespace
 
-int PlayFile(const std::string& path, unsigned seekHint, int waitMs)
+int PlaySource(const std::string& source, unsigned seekHint, int waitMs, int openTimeoutSeconds)
 {
     PlayerHandle player = Player();
     // A local source opens or fails at once; the time-out only bounds a
     // pathological one.
     const auto opening = std::chrono::steady_clock::now();
-    const int opened = PlayerOpenWithTimeout(player, path.c_str(), kOpenTimeoutSeconds);
+    const int opened = PlayerOpenWithTimeout(player, source.c_str(), openTimeoutSeconds);
     const double openTook = velqo_test::SecondsSince(opening);
     Require(opened == PLAYER_OK || opened == PLAYER_ERR_MEDIA, "PlayerOpen answered", opened);
     // Nothing may hold the open much past its time-out.
-    Require(openTook < kOpenTimeoutSeconds + 5.0, "PlayerOpen ran past its time-out, seconds",
+    Require(openTook < openTimeoutSeconds + 5.0, "PlayerOpen ran past its time-out, seconds",
             static_cast<int>(openTook));
     if (opened != PLAYER_OK) {
         int state = -1;

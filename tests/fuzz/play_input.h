@@ -1,6 +1,6 @@
-// Plays one file through the public interface as a host would, bounded in
+// Plays one source through the public interface as a host would, bounded in
 // time: open, read the total time, maybe seek, play until the end of the
-// stream or the time limit, close. Shared by the fuzz target and by the
+// stream or the time limit, close. Shared by the fuzz targets and by the
 // replay of the saved regression inputs.
 #pragma once
 
@@ -8,11 +8,12 @@
 
 namespace velqo_fuzz {
 
-// Plays path on a player of the process (made on first use), on whatever
-// audio driver the caller chose before the first call. seekHint picks
-// whether and where to seek before playing. Returns what PlayerOpen
-// answered; aborts the process if a call breaks the interface's promises
-// (an undocumented result, or a call that does not return).
-int PlayFile(const std::string& path, unsigned seekHint, int waitMs = 2000);
+// Plays source (a path or a URL) on a player of the process (made on first
+// use), on whatever audio driver the caller chose before the first call,
+// with openTimeoutSeconds as the open time-out. seekHint picks whether and
+// where to seek before playing. Returns what PlayerOpen answered; aborts the
+// process if a call breaks the interface's promises (an undocumented
+// result, or a call that does not return in time).
+int PlaySource(const std::string& source, unsigned seekHint, int waitMs = 2000, int openTimeoutSeconds = 10);
 
 } // namespace velqo_fuzz
