@@ -356,7 +356,7 @@ class Journey {
     int m_lastPolledTime = 0;
     int64_t m_windowFrom = 0;  // StreamPosition when the step began
     int64_t m_windowUntil = 0; // and once it had ended
-    bool m_rewoundLastWindow = false;
+    bool m_pollMayGoBack = false;
     int m_lastPlayTime = INT_MIN;
     bool m_playTimeMayGoBack = false;
     bool m_quietAfterStop = false;
@@ -731,13 +731,15 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
                       std::to_string(event.value) + " ms with no seek, stop or end");
             }
             m_playTimeMayGoBack = false;
-        } else if (!callRewinds) {
-            m_playTimeMayGoBack = false;
         }
+        // Reports that do not go back leave a rewind still to come: after a
+        // seek the decoder first plays out the packet it holds, and what is
+        // staged, at the old position.
         m_lastPlayTime = event.value;
     }
 
     // What the getters say after the call.
+    bool wentBack = false;
     if (std::find(statesAfterCall.begin(), statesAfterCall.end(), polledState) == statesAfterCall.end()) {
         Fault(std::string("PlayerGetState says ") + StateName(polledState) + ", the model " +
               StateName(m_model.state));
@@ -757,13 +759,17 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
         if (step.call == Call::Stop && polledState == PLAYER_STATE_STOPPED && polledTime != 0) {
             Fault("play time " + std::to_string(polledTime) + " ms after Stop, not 0");
         }
-        if (polledTime < m_lastPolledTime && !rewoundNow && !m_rewoundLastWindow) {
-            Fault("play time went back from " + std::to_string(m_lastPolledTime) + " to " +
-                  std::to_string(polledTime) + " ms with no seek, stop or end");
+        if (polledTime < m_lastPolledTime) {
+            if (!rewoundNow && !m_pollMayGoBack) {
+                Fault("play time went back from " + std::to_string(m_lastPolledTime) + " to " +
+                      std::to_string(polledTime) + " ms with no seek, stop or end");
+            }
+            wentBack = true;
         }
         m_lastPolledTime = polledTime;
     }
-    m_rewoundLastWindow = rewoundNow;
+    // A rewind shows in the polled time once, maybe a few steps later.
+    m_pollMayGoBack = !wentBack && (m_pollMayGoBack || rewoundNow);
     if ((step.call == Call::Stop || step.call == Call::Close) && polledState != PLAYER_STATE_PLAYING) {
         m_quietAfterStop = true;
     }
