@@ -864,8 +864,10 @@ Outcome Journey::Go()
         // that nothing has played from yet, the seek's target tells more.
         int standsAtMs = m_lastPolledTime;
         if (!m_model.epochs.empty() && m_model.epochs.back().kind == Epoch::Kind::Exact) {
-            const int64_t start = m_model.epochs.back().start;
-            standsAtMs = std::max(standsAtMs, static_cast<int>(start * 1000 / kOutputRate));
+            // A rewind that has not shown in the play time yet leaves the
+            // time where it was; the target is where playback stands.
+            const int startMs = static_cast<int>(m_model.epochs.back().start * 1000 / kOutputRate);
+            standsAtMs = m_pollMayGoBack ? startMs : std::max(standsAtMs, startMs);
         }
         const int remainingMs = std::max(0, LengthMs() - standsAtMs);
         m_finalRemainingFrames = static_cast<int64_t>(remainingMs) * kOutputRate / 1000;
