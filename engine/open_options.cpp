@@ -37,6 +37,11 @@ std::atomic<decltype(AVFormatContext::io_open)> g_defaultOpenNested{nullptr};
 int OpenNestedCheckingCertificates(AVFormatContext* format, AVIOContext** input, const char* url, int flags,
                                    AVDictionary** options)
 {
+    if (input == &format->pb) {
+        // The source itself, opened with its own options (OpenOptions); for
+        // a local file FFmpeg would not free an option added here.
+        return g_defaultOpenNested.load()(format, input, url, flags, options);
+    }
     AVDictionary* none = nullptr;
     AVDictionary** used = options != nullptr ? options : &none;
     Set(used, "tls_verify", 1);
