@@ -357,6 +357,7 @@ class Journey {
     int64_t m_windowFrom = 0;  // StreamPosition when the step began
     int64_t m_windowUntil = 0; // and once it had ended
     bool m_pollMayGoBack = false;
+    int m_polledAtRewind = 0; // the polled play time as the last rewind was made
     int m_lastPlayTime = INT_MIN;
     bool m_playTimeMayGoBack = false;
     bool m_quietAfterStop = false;
@@ -535,7 +536,10 @@ bool Journey::ApplyAsync(Model& model, const Event& event, std::string& why) con
         --model.pendingEos;
         return true;
     }
-    if (event.value != PLAYER_STATE_STOPPED || model.state != PLAYER_STATE_PLAYING) {
+    // The end comes from PLAYING, or from PAUSED when the last samples had
+    // been decoded before the pause and the device drains them meanwhile.
+    if (event.value != PLAYER_STATE_STOPPED ||
+        (model.state != PLAYER_STATE_PLAYING && model.state != PLAYER_STATE_PAUSED)) {
         why = std::string("state ") + StateName(event.value) + " reported by another thread while " +
               StateName(model.state);
         return false;
@@ -770,6 +774,9 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
     }
     // A rewind shows in the polled time once, maybe a few steps later.
     m_pollMayGoBack = !wentBack && (m_pollMayGoBack || rewoundNow);
+    if (rewoundNow) {
+        m_polledAtRewind = m_lastPolledTime;
+    }
     if ((step.call == Call::Stop || step.call == Call::Close) && polledState != PLAYER_STATE_PLAYING) {
         m_quietAfterStop = true;
     }
@@ -867,7 +874,8 @@ Outcome Journey::Go()
             // A rewind that has not shown in the play time yet leaves the
             // time where it was; the target is where playback stands.
             const int startMs = static_cast<int>(m_model.epochs.back().start * 1000 / kOutputRate);
-            standsAtMs = m_pollMayGoBack ? startMs : std::max(standsAtMs, startMs);
+            const bool stale = m_pollMayGoBack && m_lastPolledTime == m_polledAtRewind;
+            standsAtMs = stale ? startMs : std::max(standsAtMs, startMs);
         }
         const int remainingMs = std::max(0, LengthMs() - standsAtMs);
         m_finalRemainingFrames = static_cast<int64_t>(remainingMs) * kOutputRate / 1000;
