@@ -62,8 +62,6 @@ int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
     return std::min(bytes, kMaxDrainMs * bytesPerMs);
 }
 
-// Closes the device and undoes one initialisation; g_deviceLock is held and
-// the caller is not the device's thread.
 // Closes the open device; g_deviceLock is held and the caller is not the
 // device's thread.
 void CloseDevice()
@@ -77,6 +75,8 @@ void CloseDevice()
     g_closing = false;
 }
 
+// Closes the device and undoes one initialisation; g_deviceLock is held and
+// the caller is not the device's thread.
 void CloseAndQuit(const AudioDeviceClaim& claim)
 {
     if (claim.deviceOpen) {

@@ -263,7 +263,7 @@ int CPlayerContext::PrepareResume()
     const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
     ++m_resumeStep;
     // A stream without ranges is connected again by the next read.
-    m_reconnectDue = input->error < 0 && (input->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    m_reconnectDue = input->error < 0 && m_sourceTakesNoRanges;
     input->eof_reached = 0;
     input->error = 0;
     return waitMs;
