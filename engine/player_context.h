@@ -211,7 +211,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     enum class FailedRead { Retry, Ended, Broken };
     FailedRead ClassifyFailedRead(int32_t readStartClock) const;
     int PrepareResume();
-    void AllowLiveReconnect(bool allow);
+    bool ConnectLiveStreamAgain();
+    void AllowReadToReconnect(bool allow);
     void FillMissingDuration(AVPacket& packet);
     EosNotice EndOfStreamNotice();
     void TellEndTakenBack();

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstdio>
+
 #include "audio/resampler.h"
 #include "engine/end_of_stream.h"
 #include "engine/open_options.h"
@@ -157,15 +159,15 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         // Held until what was read is queued, so that nothing read before a
         // seek lands behind the seek's flush marker.
         ScopedLock hold(m_formatLock);
-        const bool reconnecting = m_reconnectDue;
-        if (reconnecting) {
-            AllowLiveReconnect(true);
+        const bool readReconnects = m_reconnectDue && !ConnectLiveStreamAgain();
+        m_reconnectDue = false;
+        if (readReconnects) {
+            AllowReadToReconnect(true);
         }
         const int32_t readStart = WallClockMilliseconds();
         result = av_read_frame(m_formatCtx, &packet);
-        if (reconnecting) {
-            AllowLiveReconnect(false);
-            m_reconnectDue = false;
+        if (readReconnects) {
+            AllowReadToReconnect(false);
         }
         if (result >= 0) {
             // From the start of the read: one that blocked on a broken
@@ -255,27 +257,53 @@ CPlayerContext::FailedRead CPlayerContext::ClassifyFailedRead(int32_t readStartC
 // Takes a broken read back (the input's end and error flags go) so that the
 // next read goes on, and returns how long to wait before it. A source that
 // takes ranges is resumed by FFmpeg's HTTP layer at the byte where it broke
-// when it is read again; a stream without ranges is connected again by that
-// read (AllowLiveReconnect). The caller holds the format lock.
+// when it is read again; a stream without ranges is connected again before
+// that read (ConnectLiveStreamAgain). The caller holds the format lock.
 int CPlayerContext::PrepareResume()
 {
     AVIOContext* input = m_formatCtx->pb;
     const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
     ++m_resumeStep;
-    // A stream without ranges is connected again by the next read.
     m_reconnectDue = input->error < 0 && m_sourceTakesNoRanges;
     input->eof_reached = 0;
     input->error = 0;
     return waitMs;
 }
 
-// Has the next read connect a stream without ranges again, from wherever the
-// server is now: for that read alone, FFmpeg's HTTP layer may resume such a
-// stream, which it does by connecting anew once the broken connection fails
-// again (paced by its own waits if that fails too). The demuxer reads on
-// from the new connection as from the old one. Otherwise it may not, so that
-// the server's clean close at the end of the stream is seen as the end.
-void CPlayerContext::AllowLiveReconnect(bool allow)
+// Connects a stream without ranges again, from wherever the server is now.
+// The HTTP layer does that when told to go back to the start of the
+// connection it reads, a stream without ranges having no other position.
+// This goes to the HTTP layer under the input's buffer, so the demuxer
+// reads on, after what the old connection gave, from the new one as from
+// the old. If connecting fails, the old connection stays, its next read
+// fails, and the break is paced like any other.
+//
+// It is done here rather than by FFmpeg's reconnecting inside a read, which
+// may connect while the HTTP layer reads ICY metadata that a server
+// interleaves: it then takes the new stream's first bytes for metadata and
+// loses its place in the interleaving for good, so that metadata is played
+// as audio and audio is dropped as metadata. A connection that broke before
+// its first byte is at its start already, where the HTTP layer does not
+// connect again: the next read may then reconnect itself (returns false),
+// as nothing is interleaved before that byte. The caller holds the format
+// lock.
+bool CPlayerContext::ConnectLiveStreamAgain()
+{
+    AVIOContext* input = m_formatCtx->pb;
+    int64_t readOnConnection = 0;
+    if (av_opt_get_int(input, "offset", AV_OPT_SEARCH_CHILDREN, &readOnConnection) < 0 ||
+        readOnConnection == 0 || input->seek == nullptr) {
+        return false;
+    }
+    input->seek(input->opaque, 0, SEEK_SET);
+    return true;
+}
+
+// For one read, lets FFmpeg's HTTP layer connect a stream without ranges
+// again, which it does once the broken connection fails again (paced by its
+// own waits if that fails too). Otherwise it may not, so that the server's
+// clean close at the end of the stream is seen as the end.
+void CPlayerContext::AllowReadToReconnect(bool allow)
 {
     av_opt_set_int(m_formatCtx->pb, "reconnect_streamed", allow ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
 }

@@ -343,13 +343,26 @@ Heard CompareHeard(const std::vector<int16_t>& output, const std::vector<int16_t
 bool EndsLikeReference(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
                        int tolerance, size_t tailFrames)
 {
-    const auto heard = AudibleFrames(output);
-    const auto wanted = AudibleFrames(reference);
-    if (heard.size() < tailFrames || wanted.size() < tailFrames) {
+    // The tails are aligned on their last audible frame, and silent frames
+    // inside them are compared too: a decoder that resynchronised mid-stream
+    // may round a near-silent frame of the reference to silence.
+    auto audibleEnd = [](const std::vector<int16_t>& samples) {
+        size_t end = samples.size() / 2;
+        while (end > 0 && samples[2 * end - 2] == 0 && samples[2 * end - 1] == 0) {
+            --end;
+        }
+        return end;
+    };
+    const size_t heardEnd = audibleEnd(output);
+    const size_t wantedEnd = audibleEnd(reference);
+    if (heardEnd < tailFrames || wantedEnd < tailFrames) {
         return false;
     }
     for (size_t i = 1; i <= tailFrames; ++i) {
-        if (FrameDiff(heard[heard.size() - i], wanted[wanted.size() - i]) > tolerance) {
+        const size_t heard = heardEnd - i;
+        const size_t wanted = wantedEnd - i;
+        if (FrameDiff({output[2 * heard], output[2 * heard + 1]},
+                      {reference[2 * wanted], reference[2 * wanted + 1]}) > tolerance) {
             return false;
         }
     }

@@ -87,6 +87,8 @@ struct Row {
     // than the I/O time-out of a 20 s time-out, 2.8 s).
     int stopAfterFaultMs = -1;
     int maxRequests = 0; // not 0: the source is asked at most this often
+    // PlaysOn, not -1: at most this many frames of the reference go unheard.
+    int maxFramesLost = -1;
 };
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -325,6 +327,17 @@ const Row kRows[] = {
          s.ServeWithTwin(mode, "/live");
      },
      Expect::PlaysOn, 1, true},
+    // A stall where the next byte is a metadata block's length: the stream
+    // connects again there, and only the frame cut by the stall is lost.
+    {"LiveRadioIcyStallBeforeMetadata",
+     [](Scene& s) {
+         HttpServerMode mode = Paced(Radio(true, true), 16000, 4);
+         mode.behaviour = HttpServerMode::Behaviour::StallAfterBytes;
+         mode.afterBytes = 5 * 8000;
+         mode.faultCount = 1;
+         s.ServeWithTwin(mode, "/live");
+     },
+     Expect::PlaysOn, 1, true, 4, -1, 0, 2 * 1152},
     // Chunked transfer coding, with and without ranges, and broken.
     {"LengthlessEndsAtTheClose", [](Scene& s) { s.ServeWithTwin(LengthlessMp3(), "/show"); }, Expect::Whole,
      1, true, 4, -1, 1},
@@ -535,6 +548,10 @@ void CheckRun(const Row& row, const Scene* scene, const RunOptions& options, con
         EXPECT_GE(heard.runFrames, 4410u) << "the start is heard";
         EXPECT_TRUE(EndsLikeReference(run.output, reference, row.tolerance, 4410)) << "the end is heard";
         EXPECT_LE(heard.audibleFrames, heard.referenceFrames - heard.startFrame) << "nothing is heard twice";
+        if (row.maxFramesLost >= 0) {
+            EXPECT_GE(heard.audibleFrames + row.maxFramesLost, heard.referenceFrames - heard.startFrame)
+                << "more is lost than the break cut";
+        }
         break;
     }
     case Expect::GivesUp: {

@@ -278,6 +278,15 @@ class BodySender {
         while (length > 0) {
             size_t piece = length;
             if (icyMetaInt_ > 0) {
+                // A metadata block goes out before the next byte of the
+                // file, so that a body cut after a whole interval ends
+                // where the client next reads a block's length.
+                if (icyCounted_ == static_cast<size_t>(icyMetaInt_)) {
+                    icyCounted_ = 0;
+                    if (!SendCoded(IcyBlock().data(), IcyBlock().size())) {
+                        return false;
+                    }
+                }
                 piece = std::min(piece, static_cast<size_t>(icyMetaInt_) - icyCounted_);
             }
             if (bytesPerSecond_ > 0) {
@@ -292,12 +301,7 @@ class BodySender {
             data += piece;
             length -= piece;
             paced_ += piece;
-            if (icyMetaInt_ > 0 && (icyCounted_ += piece) == static_cast<size_t>(icyMetaInt_)) {
-                icyCounted_ = 0;
-                if (!SendCoded(IcyBlock().data(), IcyBlock().size())) {
-                    return false;
-                }
-            }
+            icyCounted_ += piece;
         }
         return true;
     }
