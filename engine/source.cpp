@@ -173,8 +173,12 @@ int CPlayerContext::Close()
     if (state == PLAYER_STATE_PLAYING || state == PLAYER_STATE_PAUSED) {
         StopPlayback(false); // the source goes: no rewind
     }
-    // A state callback may have started playing again meanwhile.
+    // A state callback may have started playing again meanwhile: the reader
+    // ends, and the device callback stops waiting in the queue for a packet
+    // (as it does without time buffering), or closing the device would wait
+    // for that callback for good.
     EndReader();
+    m_packetQueue.Abort();
     ReleaseAudioDevice(*this);
     ReleaseSource();
     ++m_sourceGeneration;

@@ -33,6 +33,7 @@ constexpr auto kBound = seconds(10);
 struct Hooks {
     std::atomic<int> lingerOnState{-1}; // state whose report sleeps lingerMs once
     std::atomic<int> lingerMs{0};
+    std::atomic<bool> playOnStopped{false};         // once: the STOPPED report plays again, then lingers
     std::atomic<bool> closeOnPlayTime{false};       // once, from the device thread
     std::atomic<int> lingerAfterPlayTimeCloseMs{0}; // and how long it stays in the callback after
     std::atomic<bool> destroyOnPlayTime{false};     // once, from the device thread
@@ -58,8 +59,12 @@ struct Hooks {
 constexpr int kPlayThenDestroy = 1;
 Hooks g_hooks; // outlives every player: callbacks may arrive late
 
-void PLAYER_CALL OnState(PlayerHandle, int state, void*)
+void PLAYER_CALL OnState(PlayerHandle handle, int state, void*)
 {
+    if (state == PLAYER_STATE_STOPPED && g_hooks.playOnStopped.exchange(false)) {
+        g_hooks.callbackResult = PlayerPlay(handle);
+        std::this_thread::sleep_for(milliseconds(100));
+    }
     if (state == g_hooks.lingerOnState.load()) {
         g_hooks.lingerOnState = -1;
         std::this_thread::sleep_for(milliseconds(g_hooks.lingerMs.load()));
@@ -340,6 +345,27 @@ const Case kCases[] = {
          const int closed = g_hooks.callbackResult.load();
          EXPECT_EQ(closed, PLAYER_ERR_STATE) << "PlayerClose on the reader thread answered " << closed;
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"CloseWhoseStoppedReportPlaysAgain",
+     // Without time buffering the device waits in the queue for the next
+     // packet, and with reading stopped none comes. The Close's STOPPED
+     // report plays again, which starts the device anew: the Close still
+     // closes it, and the device is free afterwards.
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetTimeBuffering(c.player, 0);
+         ASSERT_EQ(Bounded("PlayerOpen", [&] { return PlayerOpen(c.player, c.shortWav.c_str()); }),
+                   PLAYER_OK);
+         PlayerSetPreloadBufferSize(c.player, -1);
+         ASSERT_EQ(Bounded("PlayerPlay", [&] { return PlayerPlay(c.player); }), PLAYER_OK);
+         std::this_thread::sleep_for(milliseconds(300));
+         g_hooks.playOnStopped = true;
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+         EXPECT_NE(g_hooks.callbackResult.load(), 1) << "the STOPPED report came";
+         int state = -1;
+         EXPECT_EQ(PlayerGetState(c.player, &state), PLAYER_OK);
+         EXPECT_EQ(state, PLAYER_STATE_CLOSED);
+         ExpectDeviceFree(c);
      }},
     {"OpenWhileTheReaderThatClosedThePlayerIsStillInItsCallback",
      // The reader closes its player from the read-time callback and stays
