@@ -44,7 +44,7 @@ template <typename Read> int ReadInto(PlayerHandle handle, int* out, Read read)
 template <typename Read> int ReadFromOpenSource(PlayerHandle handle, int* out, Read read)
 {
     return ReadInto(handle, out, [&](CPlayerContext& player, int& value) {
-        if (player.m_state == PLAYER_STATE_CLOSED) {
+        if (player.State() == PLAYER_STATE_CLOSED) {
             return PLAYER_ERR_STATE;
         }
         value = read(player);
@@ -54,11 +54,11 @@ template <typename Read> int ReadFromOpenSource(PlayerHandle handle, int* out, R
 
 // A callback registration: the function and its user value as one pair.
 template <typename Function>
-int SetCallback(PlayerHandle handle, CallbackSlot<Function> CPlayerContext::*slot, Function function,
+int SetCallback(PlayerHandle handle, void (HostReports::*set)(Function, void*), Function function,
                 void* userData)
 {
     return WithPlayer(handle, [=](CPlayerContext& player) {
-        (player.*slot).Set(player.m_callbackLock, function, userData);
+        (player.m_reports.*set)(function, userData);
         return PLAYER_OK;
     });
 }
@@ -79,7 +79,7 @@ PLAYER_API int PLAYER_CALL PlayerCreateHandle(PlayerHandle* outHandle)
         if (!CPlayerGlobalHandleManager::GetInstance()->CreateHandle(handle, player)) {
             return PLAYER_ERR_STATE;
         }
-        player->m_playerHandle = handle;
+        player->m_reports.SetHandle(handle);
         *outHandle = handle;
         return PLAYER_OK;
     } catch (...) {
@@ -106,7 +106,7 @@ PLAYER_API int PLAYER_CALL PlayerOpen(PlayerHandle handle, const char* url)
 PLAYER_API int PLAYER_CALL PlayerOpenWithTimeout(PlayerHandle handle, const char* url, int timeoutSeconds)
 {
     return WithPlayer(handle, [url, timeoutSeconds](CPlayerContext& player) {
-        player.m_openTimeoutSec = timeoutSeconds;
+        player.m_settings.SetOpenTimeoutSec(timeoutSeconds);
         return player.Open(url);
     });
 }
@@ -139,7 +139,7 @@ PLAYER_API int PLAYER_CALL PlayerSeek(PlayerHandle handle, int milliseconds)
 PLAYER_API int PLAYER_CALL PlayerSetVolume(PlayerHandle handle, int volume)
 {
     return WithPlayer(handle, [volume](CPlayerContext& player) {
-        player.m_volume = volume < 0 ? 0 : (volume > 128 ? 128 : volume);
+        player.m_settings.SetVolume(volume);
         return PLAYER_OK;
     });
 }
@@ -147,7 +147,7 @@ PLAYER_API int PLAYER_CALL PlayerSetVolume(PlayerHandle handle, int volume)
 PLAYER_API int PLAYER_CALL PlayerGetVolume(PlayerHandle handle, int* outVolume)
 {
     return ReadInto(handle, outVolume, [](CPlayerContext& player, int& value) {
-        value = player.m_volume;
+        value = player.m_settings.Volume();
         return PLAYER_OK;
     });
 }
@@ -155,20 +155,20 @@ PLAYER_API int PLAYER_CALL PlayerGetVolume(PlayerHandle handle, int* outVolume)
 PLAYER_API int PLAYER_CALL PlayerGetPlayTime(PlayerHandle handle, int* outMilliseconds)
 {
     return ReadFromOpenSource(handle, outMilliseconds,
-                              [](CPlayerContext& player) { return player.m_playTimeMs.load(); });
+                              [](CPlayerContext& player) { return player.PlayTimeMs(); });
 }
 
 PLAYER_API int PLAYER_CALL PlayerGetTotalTime(PlayerHandle handle, int* outMilliseconds)
 {
     return ReadFromOpenSource(handle, outMilliseconds, [](CPlayerContext& player) {
-        return TotalTimeMilliseconds(player.m_duration);
+        return TotalTimeMilliseconds(player.Duration());
     });
 }
 
 PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState)
 {
     return ReadInto(handle, outState, [](CPlayerContext& player, int& value) {
-        value = player.m_state;
+        value = player.State();
         return PLAYER_OK;
     });
 }
@@ -176,8 +176,7 @@ PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState)
 PLAYER_API int PLAYER_CALL PlayerSetPreloadBufferSize(PlayerHandle handle, int kibibytes)
 {
     return WithPlayer(handle, [kibibytes](CPlayerContext& player) {
-        player.m_preloadBufferKB = kibibytes;
-        player.WakeReader(); // a reader holding back looks at the new limit
+        player.SetPreloadBufferKB(kibibytes);
         return PLAYER_OK;
     });
 }
@@ -185,7 +184,7 @@ PLAYER_API int PLAYER_CALL PlayerSetPreloadBufferSize(PlayerHandle handle, int k
 PLAYER_API int PLAYER_CALL PlayerSetTimeBuffering(PlayerHandle handle, int milliseconds)
 {
     return WithPlayer(handle, [milliseconds](CPlayerContext& player) {
-        player.m_timeBufferingMs = milliseconds;
+        player.m_settings.SetTimeBufferingMs(milliseconds);
         return PLAYER_OK;
     });
 }
@@ -193,25 +192,25 @@ PLAYER_API int PLAYER_CALL PlayerSetTimeBuffering(PlayerHandle handle, int milli
 PLAYER_API int PLAYER_CALL PlayerSetPlayTimeCallback(PlayerHandle handle, PlayerTimeCallback callback,
                                                      void* userData)
 {
-    return SetCallback(handle, &CPlayerContext::m_playTimeCallback, callback, userData);
+    return SetCallback(handle, &HostReports::SetPlayTimeCallback, callback, userData);
 }
 
 PLAYER_API int PLAYER_CALL PlayerSetReadTimeCallback(PlayerHandle handle, PlayerTimeCallback callback,
                                                      void* userData)
 {
-    return SetCallback(handle, &CPlayerContext::m_readTimeCallback, callback, userData);
+    return SetCallback(handle, &HostReports::SetReadTimeCallback, callback, userData);
 }
 
 PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCallback callback,
                                                 void* userData)
 {
-    return SetCallback(handle, &CPlayerContext::m_eosCallback, callback, userData);
+    return SetCallback(handle, &HostReports::SetEosCallback, callback, userData);
 }
 
 PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback,
                                                   void* userData)
 {
-    return SetCallback(handle, &CPlayerContext::m_stateCallback, callback, userData);
+    return SetCallback(handle, &HostReports::SetStateCallback, callback, userData);
 }
 
 } // extern "C"

@@ -264,7 +264,6 @@ int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
         if (!client.TakePacket(packet, kind, flushCount)) {
             return -1;
         }
-        client.PacketTaken();
         if (kind == PacketKind::Flush) {
             avcodec_flush_buffers(decoder.m_codecCtx);
         } else if (kind == PacketKind::End) {

@@ -31,13 +31,12 @@ class DeviceClient {
 
     // Takes the next record into packet, overwriting it without releasing
     // it; flushCount receives FlushCount() as of the take. False when there
-    // is nothing to take now.
+    // is nothing to take now. A take that leaves the reader room to read on
+    // wakes it.
     virtual bool TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount) = 0;
     // Moves on whenever what is queued is dropped (a seek, a stop): an end
     // taken before that is stale.
     virtual uint64_t FlushCount() const = 0;
-    // A packet was taken: the reader may have room to read on.
-    virtual void PacketTaken() = 0;
     // Wakes the reader for resampler work (resampler.h).
     virtual void WakeReader() = 0;
 
@@ -60,6 +59,21 @@ class DeviceClient {
     // The device callback has finished with the client, which a host
     // callback may have released meanwhile.
     virtual void OnDeviceCallbackReturned() = 0;
+
+    // What the device path does as the client's playback starts again, each
+    // called by the client under its transport lock.
+    // Play: what is played next starts muted. quitRaised: the device decodes
+    // nothing until the caller clears the quit, so a resampler drained at
+    // the end is made ready now, off the device thread. Otherwise (a Play
+    // while playing or paused) it is left to the device thread, which resets
+    // it as the flush marker ends the drain: reset here, it would be rebuilt
+    // while the device converts with it.
+    void PrepareDevicePathForPlay(bool quitRaised);
+    // Seek: what is played from the new position starts muted.
+    void PrepareDevicePathForSeek();
+    // The end has been played out and finished while the quit is raised:
+    // the drained resampler is made ready for the next start.
+    void ResetDevicePathAfterEnd();
 
   protected:
     DeviceClient() = default;

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "audio/resampler.h"
 #include "engine/player_context.h"
 #include "engine/transport_guard.h"
 #include "platform/library_thread.h"
@@ -34,7 +33,7 @@ bool CPlayerContext::ReportEndPlayedOut()
     if (m_packetQueue.FlushCount() == m_decoder.m_eosFlushCount && m_quit == 0) {
         m_endPlayedOut = true; // before the quit: the reader must not take it for a plain quit
         m_quit = 1;            // nothing more is decoded; the reader finishes the end
-        m_playTimeMs = 0;
+        m_reports.ResetPlayTime();
         m_rewindPending = true; // the source stands at its end until rewound
         SetState(PLAYER_STATE_STOPPED);
         WakeReader();
@@ -42,18 +41,12 @@ bool CPlayerContext::ReportEndPlayedOut()
     return true;
 }
 
-EosNotice CPlayerContext::EndOfStreamNotice()
-{
-    const auto callback = m_eosCallback.Get(m_callbackLock);
-    return EosNotice{callback.function, m_playerHandle.load(), callback.userData};
-}
-
 // A Play or Seek has come after the device played the end out and reported
 // STOPPED, before the reader finished that end: the reader reads on instead,
 // and the host, told STOPPED, is told of the end from here.
 void CPlayerContext::TellEndTakenBack()
 {
-    StartEndOfStreamNotifier(EndOfStreamNotice());
+    StartEndOfStreamNotifier(m_reports.EndOfStreamNotice());
 }
 
 // Reader thread, once its loop has ended: for a quit, the reader ends; for
@@ -62,7 +55,7 @@ void CPlayerContext::TellEndTakenBack()
 // on.
 CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
 {
-    if (m_readerEnding) {
+    if (m_reader.Ending()) {
         // Left for a quit; a Play may be waiting for this thread under the
         // transport lock. Only this thread sets the flag.
         return ReaderEnd::Exit;
@@ -79,14 +72,11 @@ CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
     if (m_state == PLAYER_STATE_STOPPED) {
         m_packetQueue.Abort();
         m_packetQueue.Flush();
-        ResetResamplerAfterDrain(m_decoder);
+        ResetDevicePathAfterEnd();
         RewindPromptly();
     }
     m_endPlayedOut = false;
     // Until it is idle, a Play waits for this reader instead of counting on it.
-    {
-        ScopedLock hold(m_readerWaitLock);
-        m_readerEnding = true;
-    }
+    m_reader.MarkEnding();
     return ReaderEnd::ExitAndNotify;
 }

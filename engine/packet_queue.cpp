@@ -57,6 +57,7 @@ PacketQueue::~PacketQueue()
 
 int PacketQueue::Put(const AVPacket& packet, PacketKind kind)
 {
+    ScopedLock hold(m_mutex);
     if (m_abortRequest != 0) {
         return -1;
     }
@@ -196,8 +197,12 @@ void PacketQueue::StartWithFlushMarker()
 
 void PacketQueue::PutFlushMarker()
 {
-    ScopedLock hold(m_mutex);
     Put(g_flushPacket, PacketKind::Flush);
+}
+
+void PacketQueue::PutEndMarker()
+{
+    Put(g_eofPacket, PacketKind::End);
 }
 
 void PacketQueue::SetProducerHoldingBack(bool holdingBack)

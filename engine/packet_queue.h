@@ -43,8 +43,8 @@ class PacketQueue {
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
 
-    // Appends a copy of the record, taking over its payload. The caller holds
-    // m_mutex. 0 queued; -1 refused (aborted, or no memory), payload untouched.
+    // Appends a copy of the record, taking over its payload. 0 queued; -1
+    // refused (aborted, or no memory), payload untouched.
     int Put(const AVPacket& packet, PacketKind kind = PacketKind::Audio);
 
     // Takes the head into packet, overwriting it without releasing it, and
@@ -63,6 +63,8 @@ class PacketQueue {
     void StartWithFlushMarker();
     // Queues the flush marker (refused while aborted).
     void PutFlushMarker();
+    // Queues the end marker (refused while aborted).
+    void PutEndMarker();
 
     // The reader says whether it is holding back because of its preload
     // limit. While it is, the queue is as full as it will get, so the
@@ -85,10 +87,11 @@ class PacketQueue {
     int64_t m_durationSum = 0;
     int32_t m_minDuration = 0;
     int32_t m_abortRequest = 1;
+
+  private:
     PlatformLock m_mutex;
     PlatformCondition m_cond;
 
-  private:
     bool GatePasses() const;
     PacketNode* NewNode();
     void RecycleNode(PacketNode* node);

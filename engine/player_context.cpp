@@ -3,6 +3,7 @@
 #include "audio/audio_device.h"
 #include "audio/device_thread.h"
 #include "engine/thread_role.h"
+#include "engine/time_units.h"
 #include "platform/library_thread.h"
 
 namespace {
@@ -48,10 +49,13 @@ void CPlayerContext::SetState(int32_t state)
     if (m_state.exchange(state) == state) {
         return;
     }
-    const auto callback = m_stateCallback.Get(m_callbackLock);
-    if (callback.function != nullptr) {
-        callback.function(m_playerHandle.load(), state, callback.userData);
-    }
+    m_reports.ReportState(state);
+}
+
+void CPlayerContext::SetPreloadBufferKB(int32_t kibibytes)
+{
+    m_settings.SetPreloadBufferKB(kibibytes);
+    WakeReader();
 }
 
 void CPlayerContext::DeferTeardown(TeardownOwner owner)
@@ -63,22 +67,32 @@ void CPlayerContext::DeferTeardown(TeardownOwner owner)
 
 bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount)
 {
-    return m_packetQueue.Get(packet, &kind, &flushCount) > 0;
+    if (m_packetQueue.Get(packet, &kind, &flushCount) <= 0) {
+        return false;
+    }
+    WakeReaderIfRoomMade();
+    return true;
 }
 
 // The reader holds back for the preload limit: wake it once a quarter of
 // the limit has drained, so that it reads a run of packets per wake-up
 // instead of one, while three quarters of the limit stay queued.
-void CPlayerContext::PacketTaken()
+void CPlayerContext::WakeReaderIfRoomMade()
 {
-    if (!m_readerWaitsForRoom) {
+    if (!m_reader.WaitsForRoom()) {
         return;
     }
-    const int64_t limit = static_cast<int64_t>(m_preloadBufferKB.load()) * 1024;
+    const int64_t limit = static_cast<int64_t>(m_settings.PreloadBufferKB()) * 1024;
     const int64_t lowWater = limit - limit / 4;
     if (limit == 0 || m_packetQueue.ByteSize() <= lowWater) {
         WakeReader();
     }
+}
+
+bool CPlayerContext::ReportPlayTime(int64_t pts)
+{
+    return m_reports.ReportPlayTime(TicksToMilliseconds(pts, m_source.TimeBase()), m_quit,
+                                    m_sourceGeneration);
 }
 
 // A host callback may have dropped the last reference meanwhile; the

@@ -1,5 +1,7 @@
-// One player: the record behind a player handle, with its settings, its
-// callbacks, everything that belongs to the opened source, and the flags
+// One player: the record behind a player handle. It holds its parts, each
+// with one job: the host's settings (m_settings), what is told to the host
+// (m_reports), the opened source (m_source), how the reader thread waits
+// (m_reader) and the decoder state (m_decoder, DeviceClient); and the flags
 // through which the host's threads, the reader thread and the audio device's
 // thread steer one another.
 //
@@ -10,7 +12,7 @@
 //     empties the queue and rewinds the source under it.
 //   - The source's FFmpeg objects are written only by Open and Close, while
 //     no reader runs and the device callback is not running for this player.
-//     The reader reads and Seek seeks them under m_formatLock.
+//     The reader reads and Seek seeks them under the format lock.
 //   - The fields marked "shared" are single atomic values written by one
 //     thread and polled by others without a lock.
 #pragma once
@@ -24,10 +26,13 @@ extern "C" {
 
 #include "api/velqo_player.h"
 #include "audio/device_client.h"
-#include "engine/callback_slot.h"
 #include "engine/end_of_stream.h"
+#include "engine/host_reports.h"
 #include "engine/packet_payload_store.h"
 #include "engine/packet_queue.h"
+#include "engine/player_settings.h"
+#include "engine/reader_thread.h"
+#include "engine/source.h"
 #include "engine/transport_guard.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
@@ -46,6 +51,15 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // Stores the state and, if it changed, tells the state callback on the
     // calling thread.
     void SetState(int32_t state);
+    int32_t State() const { return m_state; }
+
+    // The play position last reported, and the source's length in
+    // microseconds (or AV_NOPTS_VALUE).
+    int32_t PlayTimeMs() const { return m_reports.PlayTimeMs(); }
+    int64_t Duration() const { return m_source.Duration(); }
+
+    // A reader holding back for the preload limit looks at the new one.
+    void SetPreloadBufferKB(int32_t kibibytes);
 
     int Open(const char* url);
     int Close();
@@ -66,10 +80,9 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // What the audio device's thread asks of the player (device_client.h).
     bool TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount) override;
     uint64_t FlushCount() const override { return m_packetQueue.FlushCount(); }
-    void PacketTaken() override;
     bool Paused() const override { return m_state == PLAYER_STATE_PAUSED; }
     bool Stopping() const override { return m_quit != 0; }
-    int32_t Volume() const override { return m_volume; }
+    int32_t Volume() const override { return m_settings.Volume(); }
     // Reports the play time through the host's callback unless a stop has
     // begun. False when the callback closed or replaced the source.
     bool ReportPlayTime(int64_t pts) override;
@@ -94,32 +107,18 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     void DeferTeardown(TeardownOwner owner);
     TeardownOwner DeferredTeardownOwner() const { return m_deferredTeardown.load(); }
 
-    // Callbacks carry this handle (set by PlayerCreateHandle).
-    std::atomic<PlayerHandle> m_playerHandle{nullptr};
-    // The host's callbacks, each read and replaced under m_callbackLock.
-    SpinningLock m_callbackLock{kCallbackLockSpinCount};
-    CallbackSlot<PlayerTimeCallback> m_playTimeCallback;
-    CallbackSlot<PlayerTimeCallback> m_readTimeCallback;
-    CallbackSlot<PlayerEosCallback> m_eosCallback;
-    CallbackSlot<PlayerStateCallback> m_stateCallback;
+    // What the host has set, and what the player tells it.
+    PlayerSettings m_settings;
+    HostReports m_reports;
 
-    // The open source.
-    AVFormatContext* m_formatCtx = nullptr;
-    int32_t m_audioStreamIndex = 0;
+    // The open source, with its format lock.
+    PlayerSource m_source;
     // The decoder, the resampler and what the device thread decodes with:
     // m_decoder (DeviceClient).
 
-    std::atomic<int32_t> m_volume{64};            // shared: 0..128
-    std::atomic<int64_t> m_duration{0};           // microseconds, or AV_NOPTS_VALUE
-    std::atomic<int32_t> m_preloadBufferKB{1024}; // shared: 0 = no limit
-    std::atomic<int32_t> m_timeBufferingMs{2000};
-    double m_timeBase = 0.0;                      // seconds per tick of the stream
-    int64_t m_previousPacketPts = AV_NOPTS_VALUE; // under m_formatLock: the last audio packet read
-    std::atomic<int32_t> m_playTimeMs{0};         // shared
+    int64_t m_previousPacketPts = AV_NOPTS_VALUE; // under the format lock: the last audio packet read
     std::atomic<int32_t> m_openStartClock{0};
-    std::atomic<int32_t> m_openTimeoutSec{20};
     std::atomic<int32_t> m_state{PLAYER_STATE_CLOSED}; // shared
-    PlatformLock m_formatLock;
     PacketQueue m_packetQueue;
     PacketPayloadStore m_payloadStore; // the reader thread only
 
@@ -145,22 +144,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The source still has to be rewound: a rewind that the network held up
     // for too long is left to the next Play.
     std::atomic<bool> m_rewindPending{false};
-    // The source is a local file (FFmpeg's file protocol), which seeks
-    // without the network.
-    bool m_sourceIsLocal = false;
-    // The source is read over HTTP(S): a read that fails for a broken
-    // connection is tried again until the open time-out has passed since
-    // the last packet (m_lastPacketClock, a wall-clock reading).
-    bool m_sourceIsHttp = false;
-    // The source tells its length in bytes: without one, a clean close by
-    // the server is the end of the stream.
-    bool m_sourceHasLength = false;
-    // The source is read over HTTP(S) from a server that takes no ranges: it
-    // can be read on and connected again from its start, nothing else.
-    bool m_sourceTakesNoRanges = false;
-    int32_t m_lastPacketClock = 0; // under m_formatLock
+    // The wall-clock reading of the last packet read, from which a broken
+    // HTTP connection's time-out counts.
+    int32_t m_lastPacketClock = 0; // under the format lock
     // Resuming a broken HTTP connection (the reader thread, under
-    // m_formatLock): the back-off step, the breaks since the last packet;
+    // the format lock): the back-off step, the breaks since the last packet;
     // and a stream without ranges to be connected again before the next
     // read.
     int m_resumeStep = 0;
@@ -168,34 +156,19 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
-    // The reader waits on m_readerWake, under m_readerWaitLock, for what it
-    // needs to go on; EndReader waits there for m_readerIdle.
-    PlatformLock m_readerWaitLock;
-    PlatformCondition m_readerWake;
-    std::atomic<bool> m_readerIdle{true}; // shared: no reader thread runs
+    // How the reader thread waits for what it needs to go on, and is waited
+    // for.
+    ReaderThreadState m_reader;
     // The device has played the stream out and reported STOPPED; the reader
     // finishes the end (queue, rewind) and has the host told.
     std::atomic<bool> m_endPlayedOut{false};
-    // The reader holds back for the preload limit (woken when the queue
-    // drains below it).
-    std::atomic<bool> m_readerWaitsForRoom{false};
-    // The reader reads no more (it has finished the end of the stream, or
-    // left for a quit) and is about to be idle: a Play waits for it, then
-    // starts a fresh one. Written only by the reader thread.
-    bool m_readerEnding = false; // guarded by m_readerWaitLock
-
-    // A play-time callback is running on the device thread; Stop waits for
-    // it to return (holding no lock) so that none arrives after Stop.
-    PlatformLock m_reportLock;
-    PlatformCondition m_reportDone;
-    std::atomic<int> m_reportWaiters{0};       // changed under m_reportLock
-    std::atomic<bool> m_reportInFlight{false}; // set under m_reportLock
 
   private:
     bool OpenSource(const char* url);
     void ReleaseSource();
     int StopPlayback(bool rewind);
     void QuietPlayTimeReports();
+    void WakeReaderIfRoomMade();
     void EndReader();
     int SeekSource(int32_t milliseconds, int boundMs);
     int RewindPromptly();
@@ -205,6 +178,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     void ForgetReadError();
     void ReadLoop();
     bool WaitUntilReadIsDue();
+    void StopWaitingForRoom();
     bool ReadIsDue() const;
     void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
@@ -214,7 +188,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     bool ConnectLiveStreamAgain();
     void AllowReadToReconnect(bool allow);
     void FillMissingDuration(AVPacket& packet);
-    EosNotice EndOfStreamNotice();
     void TellEndTakenBack();
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();

@@ -2,7 +2,8 @@
 // over the preload limit, reports how far reading has got and marks the end
 // of the file. Once the device has played the end out, it empties the queue,
 // rewinds the source and has the host told. While there is nothing to do it
-// sleeps on m_readerWake, woken by the event it waits for.
+// sleeps on its condition (ReaderThreadState), woken by the event it waits
+// for.
 #include "engine/player_context.h"
 
 extern "C" {
@@ -46,7 +47,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
     }
     // Copies taken while the player is still ours: once the reader is marked
     // idle, a teardown may free it.
-    const EosNotice notice = player->EndOfStreamNotice();
+    const EosNotice notice = player->m_reports.EndOfStreamNotice();
     player->m_payloadStore.ReleaseIdleBlocks();
     SetReaderThreadPlayer(nullptr);
     const bool tearDownHere = player->DeferredTeardownOwner() == TeardownOwner::ReaderThread;
@@ -54,12 +55,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
     // the host asked for from this thread's callback. Marked idle before the
     // host hears of the end, so that a Play from the end-of-stream callback
     // starts a fresh reader.
-    {
-        ScopedLock hold(player->m_readerWaitLock);
-        player->m_readerIdle = true;
-        player->m_readerEnding = false;
-        player->m_readerWake.NotifyAll();
-    }
+    player->m_reader.MarkIdle();
     if (tearDownHere) {
         delete player;
     }
@@ -70,23 +66,19 @@ void CPlayerContext::ReadThreadProc(void* argument)
 
 void CPlayerContext::ReadLoop()
 {
-    m_readerIdle = false;
+    m_reader.MarkRunning();
     {
-        ScopedLock hold(m_formatLock);
+        ScopedLock hold(m_source.FormatLock());
         m_lastPacketClock = WallClockMilliseconds(); // no packet is overdue yet
     }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) {
-        ScopedLock hold(m_readerWaitLock);
-        m_readerEnding = true; // nothing to read into: a Play starts a fresh reader
+        m_reader.MarkEnding(); // nothing to read into: a Play starts a fresh reader
     }
     while (packet != nullptr && WaitUntilReadIsDue()) {
         ReadOnePass(*packet);
     }
-    if (m_readerWaitsForRoom) {
-        m_readerWaitsForRoom = false;
-        m_packetQueue.SetProducerHoldingBack(false);
-    }
+    StopWaitingForRoom();
     av_packet_free(&packet);
 }
 
@@ -95,7 +87,7 @@ bool CPlayerContext::ReadIsDue() const
     if (m_state == PLAYER_STATE_PAUSED || m_eof != 0) {
         return false;
     }
-    const int32_t limitKB = m_preloadBufferKB;
+    const int32_t limitKB = m_settings.PreloadBufferKB();
     return limitKB == 0 || m_packetQueue.ByteSize() <= static_cast<int64_t>(limitKB) * 1024;
 }
 
@@ -110,10 +102,10 @@ bool CPlayerContext::ReadIsDue() const
 // taken for a plain quit.
 bool CPlayerContext::WaitUntilReadIsDue()
 {
-    ScopedLock hold(m_readerWaitLock);
+    ScopedLock hold(m_reader.WaitLock());
     for (;;) {
         if (m_quit != 0 || m_destroying) {
-            m_readerEnding = !m_endPlayedOut;
+            m_reader.SetEnding(!m_endPlayedOut);
             return false;
         }
         if (m_endPlayedOut) {
@@ -122,9 +114,9 @@ bool CPlayerContext::WaitUntilReadIsDue()
         if (ResamplerWorkWaiting(m_decoder)) {
             // Built without the lock, which the device thread takes to wake
             // this one.
-            m_readerWaitLock.Unlock();
+            m_reader.WaitLock().Unlock();
             DoResamplerWork(m_decoder);
-            m_readerWaitLock.Lock();
+            m_reader.WaitLock().Lock();
             continue;
         }
         if (ReadIsDue()) {
@@ -133,20 +125,26 @@ bool CPlayerContext::WaitUntilReadIsDue()
         // Over the limit the queue is as full as it gets: the duration gate
         // lets packets through instead of waiting for more, and the decoder
         // wakes the reader once the queue has drained below the limit.
-        const int32_t limitKB = m_preloadBufferKB;
+        const int32_t limitKB = m_settings.PreloadBufferKB();
         const bool overLimit = m_state != PLAYER_STATE_PAUSED && m_eof == 0 && limitKB != 0;
-        if (overLimit != m_readerWaitsForRoom) {
-            m_readerWaitsForRoom = overLimit;
+        if (overLimit != m_reader.WaitsForRoom()) {
+            m_reader.SetWaitsForRoom(overLimit);
             m_packetQueue.SetProducerHoldingBack(overLimit);
             continue; // the queue may have drained meanwhile
         }
-        m_readerWake.Wait(m_readerWaitLock);
+        m_reader.Wait();
     }
-    if (m_readerWaitsForRoom) {
-        m_readerWaitsForRoom = false;
+    StopWaitingForRoom();
+    return true;
+}
+
+// The reader reads on: the duration gate waits for the time buffering again.
+void CPlayerContext::StopWaitingForRoom()
+{
+    if (m_reader.WaitsForRoom()) {
+        m_reader.SetWaitsForRoom(false);
         m_packetQueue.SetProducerHoldingBack(false);
     }
-    return true;
 }
 
 void CPlayerContext::ReadOnePass(AVPacket& packet)
@@ -158,14 +156,14 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
     {
         // Held until what was read is queued, so that nothing read before a
         // seek lands behind the seek's flush marker.
-        ScopedLock hold(m_formatLock);
+        ScopedLock hold(m_source.FormatLock());
         const bool readReconnects = m_reconnectDue && !ConnectLiveStreamAgain();
         m_reconnectDue = false;
         if (readReconnects) {
             AllowReadToReconnect(true);
         }
         const int32_t readStart = WallClockMilliseconds();
-        result = av_read_frame(m_formatCtx, &packet);
+        result = av_read_frame(m_source.FormatContext(), &packet);
         if (readReconnects) {
             AllowReadToReconnect(false);
         }
@@ -183,13 +181,12 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         } else if (failure == FailedRead::Ended) {
             result = AVERROR_EOF;
             m_eof = 1;
-            ScopedLock holdQueue(m_packetQueue.m_mutex);
-            m_packetQueue.Put(g_eofPacket, PacketKind::End);
-        } else if (result >= 0 && packet.stream_index != m_audioStreamIndex) {
+            m_packetQueue.PutEndMarker();
+        } else if (result >= 0 && packet.stream_index != m_source.AudioStreamIndex()) {
             av_packet_unref(&packet);
         } else if (result >= 0) {
             audioPacket = true;
-            readTimeMs = TicksToMilliseconds(packet.pts, m_timeBase);
+            readTimeMs = TicksToMilliseconds(packet.pts, m_source.TimeBase());
             QueuePacket(packet);
         }
     }
@@ -197,16 +194,13 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
         // A failing source usually fails again at once. A read cut off for a
         // seek or a stop is not retried late: the seek holds the format lock
         // and the stop wakes this wait.
-        ScopedLock hold(m_readerWaitLock);
+        ScopedLock hold(m_reader.WaitLock());
         if (m_quit == 0 && !m_endPlayedOut) {
-            m_readerWake.WaitFor(m_readerWaitLock, retryMs);
+            m_reader.WaitFor(retryMs);
         }
     }
     if (audioPacket) {
-        const auto callback = m_readTimeCallback.Get(m_callbackLock);
-        if (callback.function != nullptr) {
-            callback.function(m_playerHandle.load(), readTimeMs, callback.userData);
-        }
+        m_reports.ReportReadTime(readTimeMs);
     }
 }
 
@@ -227,21 +221,21 @@ CPlayerContext::FailedRead CPlayerContext::ClassifyFailedRead(int32_t readStartC
     // The flags of the failed read, not avio_feof(): that reads again, which
     // on a network source is another whole round of reconnecting after the
     // HTTP layer has given up.
-    const AVIOContext* input = m_formatCtx->pb;
+    const AVIOContext* input = m_source.FormatContext()->pb;
     if (m_abortReads || input == nullptr || (input->eof_reached == 0 && input->error >= 0)) {
         return FailedRead::Retry;
     }
     // Only a connection that has given packets can have been closed at the
     // end: right after a break, the old connection reads as closed too.
-    const bool closedAtTheEnd = !m_sourceHasLength && input->error == AVERROR(EIO) && m_resumeStep == 0;
-    if (!m_sourceIsHttp || closedAtTheEnd) {
+    const bool closedAtTheEnd = !m_source.HasLength() && input->error == AVERROR(EIO) && m_resumeStep == 0;
+    if (!m_source.IsHttp() || closedAtTheEnd) {
         return FailedRead::Ended;
     }
     const int32_t now = WallClockMilliseconds();
     const auto since = [now](int32_t clock) {
         return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(clock));
     };
-    const int32_t timeoutSeconds = m_openTimeoutSec;
+    const int32_t timeoutSeconds = m_settings.OpenTimeoutSec();
     const int64_t timeoutMs = static_cast<int64_t>(timeoutSeconds) * 1000;
     // A source that takes ranges was resumed by FFmpeg itself, whose
     // attempts against a silent server add up to about the time-out: a read
@@ -261,10 +255,10 @@ CPlayerContext::FailedRead CPlayerContext::ClassifyFailedRead(int32_t readStartC
 // that read (ConnectLiveStreamAgain). The caller holds the format lock.
 int CPlayerContext::PrepareResume()
 {
-    AVIOContext* input = m_formatCtx->pb;
+    AVIOContext* input = m_source.FormatContext()->pb;
     const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
     ++m_resumeStep;
-    m_reconnectDue = input->error < 0 && m_sourceTakesNoRanges;
+    m_reconnectDue = input->error < 0 && m_source.TakesNoRanges();
     input->eof_reached = 0;
     input->error = 0;
     return waitMs;
@@ -289,7 +283,7 @@ int CPlayerContext::PrepareResume()
 // lock.
 bool CPlayerContext::ConnectLiveStreamAgain()
 {
-    AVIOContext* input = m_formatCtx->pb;
+    AVIOContext* input = m_source.FormatContext()->pb;
     int64_t readOnConnection = 0;
     if (av_opt_get_int(input, "offset", AV_OPT_SEARCH_CHILDREN, &readOnConnection) < 0 ||
         readOnConnection == 0 || input->seek == nullptr) {
@@ -305,7 +299,7 @@ bool CPlayerContext::ConnectLiveStreamAgain()
 // clean close at the end of the stream is seen as the end.
 void CPlayerContext::AllowReadToReconnect(bool allow)
 {
-    av_opt_set_int(m_formatCtx->pb, "reconnect_streamed", allow ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(m_source.FormatContext()->pb, "reconnect_streamed", allow ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
 }
 
 void CPlayerContext::QueuePacket(AVPacket& packet)
@@ -315,17 +309,12 @@ void CPlayerContext::QueuePacket(AVPacket& packet)
     // payloads of packets already played for the ones read next: they keep
     // the demuxer's buffer. Without a limit the queue can grow to a whole
     // file, which the store's blocks hold at far fewer trips to the system.
-    const bool queueUnbounded = m_preloadBufferKB == 0;
+    const bool queueUnbounded = m_settings.PreloadBufferKB() == 0;
     if ((queueUnbounded ? m_payloadStore.Adopt(packet) : av_packet_make_refcounted(&packet)) < 0) {
         av_packet_unref(&packet);
         return;
     }
-    int queued = -1;
-    {
-        ScopedLock hold(m_packetQueue.m_mutex);
-        queued = m_packetQueue.Put(packet);
-    }
-    if (queued < 0) {
+    if (m_packetQueue.Put(packet) < 0) {
         av_packet_unref(&packet);
     } else {
         ForgetPacketPayload(packet);
@@ -344,13 +333,13 @@ void CPlayerContext::FillMissingDuration(AVPacket& packet)
     if (packet.duration > 0) {
         return;
     }
-    const AVStream& stream = *m_formatCtx->streams[m_audioStreamIndex];
+    const AVStream& stream = m_source.AudioStream();
     const int samples = av_get_audio_frame_duration2(stream.codecpar, packet.size);
     const int rate = stream.codecpar->sample_rate;
     if (samples > 0 && rate > 0) {
         packet.duration = av_rescale_q(samples, AVRational{1, rate}, stream.time_base);
     } else if (previousPts != AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE && packet.pts > previousPts &&
-               (packet.pts - previousPts) * m_timeBase <= kLongestPacketSeconds) {
+               (packet.pts - previousPts) * m_source.TimeBase() <= kLongestPacketSeconds) {
         packet.duration = packet.pts - previousPts;
     }
 }

@@ -11,7 +11,6 @@
 
 #include "audio/audio_device.h"
 #include "audio/device_thread.h"
-#include "audio/resampler.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
@@ -43,38 +42,19 @@ int CPlayerContext::Play()
     if (m_rewindPending.exchange(false)) {
         // Whatever the rewind gives, playing goes on from where the source
         // stands, as after a refused seek.
-        SeekSource(0, TimeoutBoundMs(m_openTimeoutSec));
+        SeekSource(0, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
     }
     if (endTakenBack) {
         TellEndTakenBack();
     }
-    if (m_quit != 0) {
-        // The device decodes nothing until the quit is cleared below. A Play
-        // while playing or paused leaves a drained resampler to the device
-        // thread, which resets it as the flush marker ends the drain: reset
-        // here, it would be rebuilt while the device converts with it.
-        ResetResamplerAfterDrain(m_decoder);
-    }
-    m_decoder.ArmStartMute();
+    PrepareDevicePathForPlay(m_quit != 0); // the device decodes nothing until the quit is cleared
     m_quit = 0;
     m_packetQueue.StartWithFlushMarker();
     StartAudioDevice(*this);
-    {
-        // A reader that reads no more (it finished the end, or left for a
-        // quit before this Play cleared it) is waited for (it needs nothing
-        // this thread holds), then a fresh one starts.
-        ScopedLock hold(m_readerWaitLock);
-        while (m_readerEnding && !m_readerIdle) {
-            m_readerWake.Wait(m_readerWaitLock);
-        }
-    }
-    if (m_readerIdle) {
-        // Marked running before it starts, so that a Stop or teardown right
-        // after this sees it and waits for it.
-        m_readerIdle = false;
-        if (!StartLibraryThread(&ReadThreadProc, this)) {
-            m_readerIdle = true; // the next Play tries again
-        }
+    // A reader that reads no more (it finished the end, or left for a quit
+    // before this Play cleared it) is waited for, then a fresh one starts.
+    if (m_reader.ClaimStart() && !StartLibraryThread(&ReadThreadProc, this)) {
+        m_reader.StartFailed(); // the next Play tries again
     }
     SetState(PLAYER_STATE_PLAYING);
     WakeReader(); // a paused reader reads again
@@ -96,7 +76,7 @@ int CPlayerContext::StopPlayback(bool rewind)
     // The quit request goes first, so that nothing more is decoded or reported
     // while the state callback runs.
     m_quit = 1;
-    m_playTimeMs = 0;
+    m_reports.ResetPlayTime();
     SetState(PLAYER_STATE_STOPPED);
     if (m_state != PLAYER_STATE_STOPPED) {
         // The state callback played, paused or closed the player; what it
@@ -119,42 +99,8 @@ int CPlayerContext::StopPlayback(bool rewind)
 void CPlayerContext::QuietPlayTimeReports()
 {
     m_quit = 1;
-    ScopedLock hold(m_reportLock); // a report past its check has stored its time
-    if (OnAudioDeviceThread() || ReaderThreadPlayer() == this || m_transportLock.HeldByCurrentThread()) {
-        return;
-    }
-    ++m_reportWaiters;
-    while (m_reportInFlight) {
-        m_reportDone.Wait(m_reportLock);
-    }
-    --m_reportWaiters;
-}
-
-bool CPlayerContext::ReportPlayTime(int64_t pts)
-{
-    const int32_t milliseconds = TicksToMilliseconds(pts, m_timeBase);
-    const auto callback = m_playTimeCallback.Get(m_callbackLock);
-    {
-        ScopedLock hold(m_reportLock);
-        if (m_quit != 0) {
-            return true; // a stop has begun: the position stays 0, no more reports
-        }
-        m_playTimeMs = milliseconds;
-        if (callback.function == nullptr) {
-            return true;
-        }
-        m_reportInFlight = true;
-    }
-    const uint32_t generation = m_sourceGeneration.load();
-    callback.function(m_playerHandle.load(), milliseconds, callback.userData);
-    // Only a waiting Stop needs the lock and the wake-up; it counts itself
-    // in before it looks at the flag, so one of the two sees the other.
-    m_reportInFlight = false;
-    if (m_reportWaiters.load() > 0) {
-        ScopedLock hold(m_reportLock);
-        m_reportDone.NotifyAll();
-    }
-    return generation == m_sourceGeneration.load();
+    m_reports.QuietPlayTimeReports(!OnAudioDeviceThread() && ReaderThreadPlayer() != this &&
+                                   !m_transportLock.HeldByCurrentThread());
 }
 
 void CPlayerContext::EndReader()
@@ -168,31 +114,23 @@ void CPlayerContext::EndReader()
     // has ended.
     m_abortReads = true;
     m_transportLock.WakeWaiters(); // a reader waiting for the lock gives up
-    {
-        ScopedLock hold(m_readerWaitLock);
-        m_readerWake.NotifyAll();
-        while (!m_readerIdle) {
-            m_readerWake.Wait(m_readerWaitLock);
-        }
-    }
+    m_reader.WaitUntilIdle();
     m_abortReads = false;
     ForgetReadError();
 }
 
 void CPlayerContext::WakeReader()
 {
-    {
-        ScopedLock hold(m_readerWaitLock); // no reader between its check and its wait misses this
-    }
-    m_readerWake.NotifyAll();
+    m_reader.Wake();
 }
 
 // A read that was cut off leaves its error on the input; the rewind and the
 // next Play must not take it for a broken source.
 void CPlayerContext::ForgetReadError()
 {
-    if (m_formatCtx != nullptr && m_formatCtx->pb != nullptr) {
-        m_formatCtx->pb->error = 0;
+    AVFormatContext* format = m_source.FormatContext();
+    if (format != nullptr && format->pb != nullptr) {
+        format->pb->error = 0;
     }
 }
 
@@ -217,7 +155,7 @@ int CPlayerContext::Seek(int32_t milliseconds)
     }
     m_rewindPending = false; // the source is positioned anew
     const bool endTakenBack = m_endPlayedOut.exchange(false);
-    const int result = SeekSource(milliseconds, TimeoutBoundMs(m_openTimeoutSec));
+    const int result = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
     if (endTakenBack) {
         TellEndTakenBack();
     }
@@ -230,7 +168,7 @@ int CPlayerContext::Seek(int32_t milliseconds)
 // for, so the next Play (bounded by the time-out) makes it.
 int CPlayerContext::RewindPromptly()
 {
-    if (!m_sourceIsLocal) {
+    if (!m_source.IsLocal()) {
         m_rewindPending = true;
         return PLAYER_OK;
     }
@@ -244,27 +182,28 @@ int CPlayerContext::RewindPromptly()
 int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 {
     // 64 bits: a late position in a fine time base does not fit in 32.
-    const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_timeBase);
+    const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_source.TimeBase());
     LockFormatCuttingOffReads();
     ForgetReadError(); // a read cut off for this seek must not fail it
     m_deadlinePassed = false;
     m_deadlineClock = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) +
                                            static_cast<uint32_t>(boundMs > 0 ? boundMs : 0));
     m_deadlineArmed = true;
-    const int sought = m_sourceTakesNoRanges
+    const int sought = m_source.TakesNoRanges()
                            ? RewindByConnectingAgain()
-                           : av_seek_frame(m_formatCtx, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD);
+                           : av_seek_frame(m_source.FormatContext(), m_source.AudioStreamIndex(), target,
+                                           AVSEEK_FLAG_BACKWARD);
     m_deadlineArmed = false;
     ForgetReadError();                           // a seek given up must not break later reads
     m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
     m_lastPacketClock = WallClockMilliseconds(); // the time the seek took is not a silence
-    m_decoder.ArmStartMute();
+    PrepareDevicePathForSeek();
     m_packetQueue.Flush();
     m_packetQueue.PutFlushMarker();
     // Cleared while reads are still held off, so that the reader reads on
     // from the new position and an end read before the seek cannot linger.
     m_eof = 0;
-    m_formatLock.Unlock();
+    m_source.FormatLock().Unlock();
     WakeReader();
     return sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK;
 }
@@ -274,7 +213,7 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 // only a seek to the start is made (SeekSource).
 bool CPlayerContext::SeekPossible(int32_t milliseconds) const
 {
-    return milliseconds == 0 || !m_sourceTakesNoRanges;
+    return milliseconds == 0 || !m_source.TakesNoRanges();
 }
 
 // A stream that takes no ranges goes back to its start by a new request
@@ -285,21 +224,21 @@ bool CPlayerContext::SeekPossible(int32_t milliseconds) const
 // The caller holds the format lock.
 int CPlayerContext::RewindByConnectingAgain()
 {
-    const int64_t position = avio_seek(m_formatCtx->pb, 0, SEEK_SET);
-    avformat_flush(m_formatCtx);
+    const int64_t position = avio_seek(m_source.FormatContext()->pb, 0, SEEK_SET);
+    avformat_flush(m_source.FormatContext());
     return position < 0 ? static_cast<int>(position) : 0;
 }
 
 void CPlayerContext::LockFormatCuttingOffReads()
 {
-    if (m_formatLock.TryLock()) {
+    if (m_source.FormatLock().TryLock()) {
         return;
     }
     // The reader holds the lock for a read, which may block on a stalled
     // source for good: cut it off, it is about to be read again from the
     // new position anyway.
     m_abortReads = true;
-    m_formatLock.Lock();
+    m_source.FormatLock().Lock();
     m_abortReads = false;
 }
 

@@ -30,7 +30,7 @@ void PLAYER_CALL OnReadTime(PlayerHandle, int ms, void* user)
 
 class ReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override { player->m_readTimeCallback.Set(player->m_callbackLock, &OnReadTime, &reads); }
+    void SetUp() override { player->m_reports.SetReadTimeCallback(&OnReadTime, &reads); }
     void TearDown() override
     {
         player.reset();
@@ -52,7 +52,7 @@ TEST_F(ReaderTest, TheQueueStaysWithinThePreloadLimitByAtMostOnePacket)
     UseDummyAudio();
     ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
     const int limitKB = 16;
-    player->m_preloadBufferKB = limitKB;
+    player->SetPreloadBufferKB(limitKB);
     ASSERT_EQ(player->Play(), PLAYER_OK);
     int64_t largest = 0;
     for (int sample = 0; sample < 100; ++sample) {
@@ -70,7 +70,7 @@ TEST_F(ReaderTest, PausedReaderReadsNothingAndResumes)
 {
     UseDummyAudio();
     ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
-    player->m_preloadBufferKB = 8;
+    player->SetPreloadBufferKB(8);
     ASSERT_EQ(player->Play(), PLAYER_OK);
     std::this_thread::sleep_for(milliseconds(100));
     ASSERT_EQ(player->Pause(), PLAYER_OK);
@@ -78,7 +78,7 @@ TEST_F(ReaderTest, PausedReaderReadsNothingAndResumes)
     const size_t whilePaused = ReadCount();
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(ReadCount(), whilePaused);
-    EXPECT_FALSE(player->m_readerIdle) << "the reader stays alive while paused";
+    EXPECT_FALSE(player->m_reader.Idle()) << "the reader stays alive while paused";
     ASSERT_EQ(player->Play(), PLAYER_OK);
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_GT(ReadCount(), whilePaused);
@@ -87,24 +87,24 @@ TEST_F(ReaderTest, PausedReaderReadsNothingAndResumes)
 TEST_F(ReaderTest, StopEndsTheReaderEmptiesTheQueueAndRewinds)
 {
     UseDummyAudio();
-    player->m_preloadBufferKB = 0;
+    player->SetPreloadBufferKB(0);
     ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
     ASSERT_EQ(player->Play(), PLAYER_OK);
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(player->m_eof, 1) << "the whole file was read";
     EXPECT_EQ(player->Stop(), PLAYER_OK);
-    EXPECT_TRUE(player->m_readerIdle);
+    EXPECT_TRUE(player->m_reader.Idle());
     EXPECT_EQ(player->m_packetQueue.m_first, nullptr);
     EXPECT_EQ(player->m_packetQueue.m_abortRequest, 1);
     EXPECT_EQ(player->m_eof, 0) << "rewound";
-    EXPECT_EQ(player->m_playTimeMs, 0);
+    EXPECT_EQ(player->PlayTimeMs(), 0);
 }
 
 TEST_F(ReaderTest, SeekRepositionsReadingWhilePlaying)
 {
     UseDummyAudio();
     ASSERT_EQ(player->Open(FixturePath("tone_seek_10s.wav").c_str()), PLAYER_OK);
-    player->m_preloadBufferKB = 64;
+    player->SetPreloadBufferKB(64);
     ASSERT_EQ(player->Play(), PLAYER_OK);
     std::this_thread::sleep_for(milliseconds(100));
     ASSERT_EQ(player->Seek(8000), PLAYER_OK);
@@ -122,7 +122,7 @@ TEST_F(ReaderTest, OpenTurnsTheTimeBufferingIntoStreamTicks)
     };
     // The WAV's time base is 1/44100.
     for (const Case c : {Case{1, 44}, Case{0, 0}, Case{2000, 88200}, Case{INT32_MAX, INT32_MAX}}) {
-        player->m_timeBufferingMs = c.bufferingMs;
+        player->m_settings.SetTimeBufferingMs(c.bufferingMs);
         ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
         EXPECT_EQ(player->m_packetQueue.m_minDuration, c.minimum) << c.bufferingMs;
         EXPECT_EQ(player->m_decoder.m_swrCtx, nullptr) << "the WAV needs no conversion";
@@ -145,7 +145,7 @@ TEST_F(ReaderTest, ConversionIsDecidedByFormatChannelCountAndRate)
         EXPECT_EQ(player->m_decoder.m_swrCtx != nullptr, c.converts) << c.fixture;
         EXPECT_EQ(player->m_decoder.m_resampleBuf != nullptr, c.converts) << c.fixture;
         ASSERT_EQ(player->Close(), PLAYER_OK);
-        EXPECT_EQ(player->m_formatCtx, nullptr);
+        EXPECT_EQ(player->m_source.FormatContext(), nullptr);
         EXPECT_EQ(player->m_decoder.m_codecCtx, nullptr);
     }
 }

@@ -35,15 +35,11 @@ AVPacket* MakePacket(int size, int64_t duration)
 
 class PacketQueueTest : public ::testing::Test {
   protected:
-    // Puts as the reader does: under the mutex, the queue taking the payload.
+    // Puts as the reader does: the queue takes the payload.
     int Put(int size, int64_t duration)
     {
         AVPacket* packet = MakePacket(size, duration);
-        int result = -1;
-        {
-            ScopedLock hold(queue.m_mutex);
-            result = queue.Put(*packet);
-        }
+        const int result = queue.Put(*packet);
         if (result == 0) {
             ForgetPacketPayload(*packet);
         }
@@ -53,7 +49,6 @@ class PacketQueueTest : public ::testing::Test {
 
     int PutMarker(PacketKind kind)
     {
-        ScopedLock hold(queue.m_mutex);
         return queue.Put(kind == PacketKind::End ? g_eofPacket : g_flushPacket, kind);
     }
 

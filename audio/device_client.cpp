@@ -1,0 +1,21 @@
+#include "audio/device_client.h"
+
+#include "audio/resampler.h"
+
+void DeviceClient::PrepareDevicePathForPlay(bool quitRaised)
+{
+    if (quitRaised) {
+        ResetResamplerAfterDrain(m_decoder);
+    }
+    m_decoder.ArmStartMute();
+}
+
+void DeviceClient::PrepareDevicePathForSeek()
+{
+    m_decoder.ArmStartMute();
+}
+
+void DeviceClient::ResetDevicePathAfterEnd()
+{
+    ResetResamplerAfterDrain(m_decoder);
+}

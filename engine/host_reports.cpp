@@ -1,0 +1,83 @@
+#include "engine/host_reports.h"
+
+void HostReports::SetPlayTimeCallback(PlayerTimeCallback function, void* userData)
+{
+    m_playTimeCallback.Set(m_callbackLock, function, userData);
+}
+
+void HostReports::SetReadTimeCallback(PlayerTimeCallback function, void* userData)
+{
+    m_readTimeCallback.Set(m_callbackLock, function, userData);
+}
+
+void HostReports::SetEosCallback(PlayerEosCallback function, void* userData)
+{
+    m_eosCallback.Set(m_callbackLock, function, userData);
+}
+
+void HostReports::SetStateCallback(PlayerStateCallback function, void* userData)
+{
+    m_stateCallback.Set(m_callbackLock, function, userData);
+}
+
+void HostReports::ReportState(int32_t state)
+{
+    const auto callback = m_stateCallback.Get(m_callbackLock);
+    if (callback.function != nullptr) {
+        callback.function(m_playerHandle.load(), state, callback.userData);
+    }
+}
+
+void HostReports::ReportReadTime(int32_t milliseconds)
+{
+    const auto callback = m_readTimeCallback.Get(m_callbackLock);
+    if (callback.function != nullptr) {
+        callback.function(m_playerHandle.load(), milliseconds, callback.userData);
+    }
+}
+
+EosNotice HostReports::EndOfStreamNotice()
+{
+    const auto callback = m_eosCallback.Get(m_callbackLock);
+    return EosNotice{callback.function, m_playerHandle.load(), callback.userData};
+}
+
+bool HostReports::ReportPlayTime(int32_t milliseconds, const std::atomic<int32_t>& quit,
+                                 const std::atomic<uint32_t>& sourceGeneration)
+{
+    const auto callback = m_playTimeCallback.Get(m_callbackLock);
+    {
+        ScopedLock hold(m_reportLock);
+        if (quit != 0) {
+            return true; // a stop has begun: the position stays 0, no more reports
+        }
+        m_playTimeMs = milliseconds;
+        if (callback.function == nullptr) {
+            return true;
+        }
+        m_reportInFlight = true;
+    }
+    const uint32_t generation = sourceGeneration.load();
+    callback.function(m_playerHandle.load(), milliseconds, callback.userData);
+    // Only a waiting stop needs the lock and the wake-up; it counts itself
+    // in before it looks at the flag, so one of the two sees the other.
+    m_reportInFlight = false;
+    if (m_reportWaiters.load() > 0) {
+        ScopedLock hold(m_reportLock);
+        m_reportDone.NotifyAll();
+    }
+    return generation == sourceGeneration.load();
+}
+
+void HostReports::QuietPlayTimeReports(bool waitForRunningReport)
+{
+    ScopedLock hold(m_reportLock); // a report past its look at the quit has stored its time
+    if (!waitForRunningReport) {
+        return;
+    }
+    ++m_reportWaiters;
+    while (m_reportInFlight) {
+        m_reportDone.Wait(m_reportLock);
+    }
+    --m_reportWaiters;
+}

@@ -1,0 +1,66 @@
+// A player's source: the demuxer of what Open opened, the first audio stream
+// in it, and what the opening found out about how it is read.
+//
+// Threads and guards: Open and Close run on the transport lock holder's
+// thread while no reader runs and the device callback is not running for
+// the player, and they alone write these fields. The reader reads and Seek
+// seeks the demuxer under the format lock (FormatLock()); the length is
+// read by host threads without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "platform/lock.h"
+
+class PlayerSource {
+  public:
+    PlayerSource() = default;
+    PlayerSource(const PlayerSource&) = delete;
+    PlayerSource& operator=(const PlayerSource&) = delete;
+
+    // Opens the demuxer for url with the interrupt callback installed for
+    // the life of the source, reads its stream information and finds its
+    // first audio stream. False on failure, also when interrupted has been
+    // raised (probing that was cut off may still report success); Close
+    // frees what was made.
+    bool Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
+              const std::atomic<bool>& interrupted);
+    void Close();
+
+    // Null while no source is open.
+    AVFormatContext* FormatContext() const { return m_formatCtx; }
+    PlatformLock& FormatLock() { return m_formatLock; }
+
+    int32_t AudioStreamIndex() const { return m_audioStreamIndex; }
+    const AVStream& AudioStream() const { return *m_formatCtx->streams[m_audioStreamIndex]; }
+    double TimeBase() const { return m_timeBase; }
+    int64_t Duration() const { return m_duration; }
+
+    // A local file (FFmpeg's file protocol), which seeks without the network.
+    bool IsLocal() const { return m_sourceIsLocal; }
+    // Read over HTTP(S): a read that fails for a broken connection is tried
+    // again until the open time-out has passed since the last packet.
+    bool IsHttp() const { return m_sourceIsHttp; }
+    // The source tells its length in bytes: without one, a clean close by
+    // the server is the end of the stream.
+    bool HasLength() const { return m_sourceHasLength; }
+    // Read over HTTP(S) from a server that takes no ranges: it can be read
+    // on and connected again from its start, nothing else.
+    bool TakesNoRanges() const { return m_sourceTakesNoRanges; }
+
+  private:
+    AVFormatContext* m_formatCtx = nullptr;
+    PlatformLock m_formatLock;
+    int32_t m_audioStreamIndex = 0;
+    double m_timeBase = 0.0;            // seconds per tick of the stream
+    std::atomic<int64_t> m_duration{0}; // microseconds, or AV_NOPTS_VALUE
+    bool m_sourceIsLocal = false;
+    bool m_sourceIsHttp = false;
+    bool m_sourceHasLength = false;
+    bool m_sourceTakesNoRanges = false;
+};
