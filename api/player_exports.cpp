@@ -4,8 +4,8 @@
 // handle meanwhile.
 #include "api/velqo_player.h"
 
+#include "api/library_life.h"
 #include "engine/time_units.h"
-#include "registry/player_handle_manager.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ template <typename Work> int WithPlayer(PlayerHandle handle, Work work)
 {
     try {
         PlayerReference player;
-        if (!CPlayerGlobalHandleManager::GetInstance()->FindHandle(handle, player)) {
+        if (!LibraryLife::Get().Registry()->FindHandle(handle, player)) {
             return PLAYER_ERR_HANDLE;
         }
         return work(*player);
@@ -76,7 +76,7 @@ PLAYER_API int PLAYER_CALL PlayerCreateHandle(PlayerHandle* outHandle)
     try {
         PlayerHandle handle = nullptr;
         PlayerReference player;
-        if (!CPlayerGlobalHandleManager::GetInstance()->CreateHandle(handle, player)) {
+        if (!LibraryLife::Get().Registry()->CreateHandle(handle, player)) {
             return PLAYER_ERR_STATE;
         }
         player->m_reports.SetHandle(handle);
@@ -93,7 +93,7 @@ PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle)
         // A call of another thread blocked on the network gives up, so that
         // the teardown, wherever it runs, comes promptly.
         player.BeginDestroying();
-        CPlayerGlobalHandleManager::GetInstance()->DestroyHandle(handle);
+        LibraryLife::Get().Registry()->DestroyHandle(handle);
         return PLAYER_OK;
     });
 }

@@ -20,26 +20,14 @@ namespace {
 
 constexpr Uint32 kAudioSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO;
 
-// Serialises every SDL initialisation, quit, open and close of this library.
-// Never taken by the device callback.
-PlatformLock g_deviceLock;
-std::atomic<DeviceClient*> g_owner{nullptr};
-std::atomic<bool> g_closing{false};
-// Closings handed to a worker thread that have not finished yet; an open
-// waits on g_handOversDone, under g_deviceLock, until there are none.
-std::atomic<int> g_pendingHandOvers{0};
-PlatformCondition g_handOversDone;
-std::atomic<int64_t> g_drainBytes{0};
-std::atomic<bool> g_keepsItsOwnPace{true};
-// The device was lost (its sound server died, it was unplugged) and a worker
-// reopens it for its owner (RecoverLostDevice); woken when the owner lets go.
-std::atomic<bool> g_recovering{false};
-PlatformCondition g_recoveryWake;
-// SDL stays loaded for the rest of the process (it is a library of its own,
-// pinned at the first open), and the library is being unloaded: its audio
-// subsystem is then left running instead of being quit.
-bool g_sdlPinned = false;      // guarded by g_deviceLock
-bool g_keepSdlRunning = false; // guarded by g_deviceLock
+// The device that UseAudioDevice handed over: written once, as the library
+// is loaded, before any thread of it runs.
+AudioDevice* g_device = nullptr;
+
+AudioDevice& Device()
+{
+    return *g_device;
+}
 
 // What the device's driver holds beyond the callback's buffer before it is
 // heard, measured on each: the disk driver writes each buffer as it comes
@@ -62,46 +50,49 @@ int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
     return std::min(bytes, kMaxDrainMs * bytesPerMs);
 }
 
-// Closes the open device; g_deviceLock is held and the caller is not the
+// Closes the open device; the device's lock is held and the caller is not the
 // device's thread.
 void CloseDevice()
 {
-    g_closing = true;
+    AudioDevice& device = Device();
+    device.m_closing = true;
     // A device callback waiting for its client gives up.
-    if (DeviceClient* owner = g_owner.load()) {
+    if (DeviceClient* owner = device.m_owner.load()) {
         owner->OnDeviceClosing();
     }
     SDL_CloseAudio();
-    g_closing = false;
+    device.m_closing = false;
 }
 
-// Closes the device and undoes one initialisation; g_deviceLock is held and
+// Closes the device and undoes one initialisation; the device's lock is held and
 // the caller is not the device's thread.
 void CloseAndQuit(const AudioDeviceClaim& claim)
 {
+    AudioDevice& device = Device();
     if (claim.deviceOpen) {
         CloseDevice();
-        g_owner = nullptr;
+        device.m_owner = nullptr;
     }
-    if (claim.sdlInitialised && !g_keepSdlRunning) {
+    if (claim.sdlInitialised && !device.m_keepSdlRunning) {
         SDL_QuitSubSystem(kAudioSubsystems);
     }
 }
 
 void FinishHandOver()
 {
+    AudioDevice& device = Device();
     {
-        ScopedLock hold(g_deviceLock);
-        --g_pendingHandOvers;
+        ScopedLock hold(device.m_lock);
+        --device.m_pendingHandOvers;
     }
-    g_handOversDone.NotifyAll();
+    device.m_handOversDone.NotifyAll();
 }
 
 void HandedOverClose(void* argument)
 {
     auto* claim = static_cast<AudioDeviceClaim*>(argument);
     {
-        ScopedLock hold(g_deviceLock);
+        ScopedLock hold(Device().m_lock);
         CloseAndQuit(*claim);
     }
     delete claim;
@@ -136,9 +127,10 @@ SDL_AudioSpec WantedSpec(DeviceClient& client)
 }
 
 // Initialises SDL's audio and opens the device for client, paused, recording
-// in its claim what succeeded; g_deviceLock is held.
+// in its claim what succeeded; the device's lock is held.
 bool OpenDeviceFor(DeviceClient& client)
 {
+    AudioDevice& device = Device();
     AudioDeviceClaim& claim = client.m_deviceClaim;
     if (SDL_Init(kAudioSubsystems) != 0) {
         return false;
@@ -155,8 +147,8 @@ bool OpenDeviceFor(DeviceClient& client)
         return false;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
-    g_drainBytes = DrainBytesForDriver(driver, wanted);
-    g_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
+    device.m_drainBytes = DrainBytesForDriver(driver, wanted);
+    device.m_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
     claim.deviceOpen = true;
     return true;
 }
@@ -171,8 +163,9 @@ constexpr int kLostDeviceRetryMs = 250;
 // the owner lets go of the device (ReleaseAudioDevice).
 void RecoverLostDevice(void*)
 {
-    ScopedLock hold(g_deviceLock);
-    DeviceClient* const owner = g_owner.load();
+    AudioDevice& device = Device();
+    ScopedLock hold(device.m_lock);
+    DeviceClient* const owner = device.m_owner.load();
     // A device closed meanwhile also reads as stopped: only the owner's open
     // device is recovered.
     if (owner != nullptr && owner->m_deviceClaim.deviceOpen && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
@@ -183,7 +176,7 @@ void RecoverLostDevice(void*)
         // made when SDL's audio starts: start it anew for each attempt.
         SDL_QuitSubSystem(kAudioSubsystems);
         claim.sdlInitialised = false;
-        while (g_owner.load() == owner) {
+        while (device.m_owner.load() == owner) {
             if (OpenDeviceFor(*owner)) {
                 owner->m_decoder.ArmStartMute();
                 if (claim.deviceStarted) {
@@ -195,54 +188,61 @@ void RecoverLostDevice(void*)
                 SDL_QuitSubSystem(kAudioSubsystems);
                 claim.sdlInitialised = false;
             }
-            g_recoveryWake.WaitFor(g_deviceLock, kLostDeviceRetryMs);
+            device.m_recoveryWake.WaitFor(device.m_lock, kLostDeviceRetryMs);
         }
     }
-    g_recovering = false;
+    device.m_recovering = false;
 }
 
 } // namespace
 
+void UseAudioDevice(AudioDevice& device)
+{
+    g_device = &device;
+}
+
 bool AcquireAudioDevice(DeviceClient& client)
 {
+    AudioDevice& device = Device();
     if (OnAudioDeviceThread()) {
         // The device thread cannot wait for a hand-over it would itself have
         // to let finish; the device counts as busy.
-        if (g_pendingHandOvers.load() > 0 || !g_deviceLock.TryLock()) {
+        if (device.m_pendingHandOvers.load() > 0 || !device.m_lock.TryLock()) {
             return false;
         }
     } else {
-        g_deviceLock.Lock();
-        while (g_pendingHandOvers.load() > 0) {
-            g_handOversDone.Wait(g_deviceLock);
+        device.m_lock.Lock();
+        while (device.m_pendingHandOvers.load() > 0) {
+            device.m_handOversDone.Wait(device.m_lock);
         }
     }
-    if (!g_sdlPinned) {
-        g_sdlPinned = PinLibraryContaining(reinterpret_cast<const void*>(&SDL_Init));
+    if (!device.m_sdlPinned) {
+        device.m_sdlPinned = PinLibraryContaining(reinterpret_cast<const void*>(&SDL_Init));
     }
     // The host's signals stay the host's: SDL would otherwise turn SIGINT and
     // SIGTERM into events that nobody reads. A host that asked SDL for its
     // handlers itself (hint or environment) keeps its choice.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
     // A lost device that is being reopened is still its owner's.
-    const bool opened = g_owner.load() == nullptr && OpenDeviceFor(client);
+    const bool opened = device.m_owner.load() == nullptr && OpenDeviceFor(client);
     if (opened) {
         ForgetStagedAudio();
-        g_owner = &client;
+        device.m_owner = &client;
     }
-    g_deviceLock.Unlock();
+    device.m_lock.Unlock();
     return opened;
 }
 
 void ReleaseAudioDevice(DeviceClient& client)
 {
+    AudioDevice& device = Device();
     AudioDeviceClaim& claim = client.m_deviceClaim;
     if (!OnAudioDeviceThread()) {
-        ScopedLock hold(g_deviceLock);
+        ScopedLock hold(device.m_lock);
         // A recovery of a lost device gives up: it sees another owner.
-        if (g_owner.load() == &client) {
-            g_owner = nullptr;
-            g_recoveryWake.NotifyAll();
+        if (device.m_owner.load() == &client) {
+            device.m_owner = nullptr;
+            device.m_recoveryWake.NotifyAll();
         }
         CloseAndQuit(claim);
         // The device callback has returned for good: the decoder stage can
@@ -253,9 +253,9 @@ void ReleaseAudioDevice(DeviceClient& client)
     } else if (claim.deviceOpen || claim.sdlInitialised) {
         // Counted before anything changes, so that an open elsewhere waits
         // for the device instead of finding it half closed.
-        ++g_pendingHandOvers;
+        ++device.m_pendingHandOvers;
         if (claim.deviceOpen) {
-            g_owner = nullptr; // the callbacks until the close play silence
+            device.m_owner = nullptr; // the callbacks until the close play silence
             ReleaseDecoderStage(client.m_decoder);
         }
         HandOverClose(claim);
@@ -265,14 +265,15 @@ void ReleaseAudioDevice(DeviceClient& client)
 
 void StartAudioDevice(DeviceClient& client)
 {
+    AudioDevice& device = Device();
     if (OnAudioDeviceThread()) {
         return; // a device that calls back has been started
     }
     // Under the device lock: a lost device being reopened meanwhile is
     // started once it is open again.
-    ScopedLock hold(g_deviceLock);
+    ScopedLock hold(device.m_lock);
     AudioDeviceClaim& claim = client.m_deviceClaim;
-    if (!claim.deviceStarted && (claim.deviceOpen || g_owner.load() == &client)) {
+    if (!claim.deviceStarted && (claim.deviceOpen || device.m_owner.load() == &client)) {
         if (claim.deviceOpen) {
             SDL_PauseAudio(0);
         }
@@ -282,51 +283,54 @@ void StartAudioDevice(DeviceClient& client)
 
 DeviceClient* AudioDeviceOwner()
 {
-    return g_owner.load();
+    return Device().m_owner.load();
 }
 
 bool AudioDeviceLost()
 {
+    AudioDevice& device = Device();
     // SDL marks an opened device that its driver has lost as stopped, and
     // goes on calling back at the device's pace into a buffer of its own; a
     // device being closed reads as stopped too.
-    if (g_closing.load() || SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
+    if (device.m_closing.load() || SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
         return false;
     }
-    if (!g_recovering.exchange(true) && !StartLibraryThread(&RecoverLostDevice, nullptr)) {
-        g_recovering = false; // the next callback tries again
+    if (!device.m_recovering.exchange(true) && !StartLibraryThread(&RecoverLostDevice, nullptr)) {
+        device.m_recovering = false; // the next callback tries again
     }
     return true;
 }
 
 bool AudioDeviceClosing()
 {
-    return g_closing.load();
+    return Device().m_closing.load();
 }
 
 int64_t AudioDeviceDrainBytes()
 {
-    return g_drainBytes.load();
+    return Device().m_drainBytes.load();
 }
 
 bool AudioDeviceKeepsItsOwnPace()
 {
-    return g_keepsItsOwnPace.load();
+    return Device().m_keepsItsOwnPace.load();
 }
 
 void WaitForHandedOverCloses()
 {
+    AudioDevice& device = Device();
     if (OnAudioDeviceThread()) {
         return; // the closes wait for this very callback
     }
-    ScopedLock hold(g_deviceLock);
-    while (g_pendingHandOvers.load() > 0) {
-        g_handOversDone.Wait(g_deviceLock);
+    ScopedLock hold(device.m_lock);
+    while (device.m_pendingHandOvers.load() > 0) {
+        device.m_handOversDone.Wait(device.m_lock);
     }
 }
 
 void LeaveAudioRunningAtUnload()
 {
-    ScopedLock hold(g_deviceLock);
-    g_keepSdlRunning = g_sdlPinned;
+    AudioDevice& device = Device();
+    ScopedLock hold(device.m_lock);
+    device.m_keepSdlRunning = device.m_sdlPinned;
 }

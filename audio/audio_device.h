@@ -6,9 +6,43 @@
 // itself, so one player's failed open or close never silences another.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "platform/condition.h"
+#include "platform/lock.h"
+
 class DeviceClient;
+
+// What the process's single device keeps between the calls below. The
+// library's life owner holds the one instance and hands it over with
+// UseAudioDevice as the library is loaded; only audio_device.cpp reads or
+// writes it.
+struct AudioDevice {
+    // Serialises every SDL initialisation, quit, open and close of this
+    // library. Never taken by the device callback.
+    PlatformLock m_lock;
+    std::atomic<DeviceClient*> m_owner{nullptr};
+    std::atomic<bool> m_closing{false};
+    // Closings handed to a worker thread that have not finished yet; an open
+    // waits on m_handOversDone, under m_lock, until there are none.
+    std::atomic<int> m_pendingHandOvers{0};
+    PlatformCondition m_handOversDone;
+    std::atomic<int64_t> m_drainBytes{0};
+    std::atomic<bool> m_keepsItsOwnPace{true};
+    // The device was lost (its sound server died, it was unplugged) and a
+    // worker reopens it for its owner; woken when the owner lets go.
+    std::atomic<bool> m_recovering{false};
+    PlatformCondition m_recoveryWake;
+    // SDL stays loaded for the rest of the process (it is a library of its
+    // own, pinned at the first open), and the library is being unloaded: its
+    // audio subsystem is then left running instead of being quit.
+    bool m_sdlPinned = false;      // guarded by m_lock
+    bool m_keepSdlRunning = false; // guarded by m_lock
+};
+
+// Makes device the one that the functions below work on.
+void UseAudioDevice(AudioDevice& device);
 
 // Frames per device buffer: what the device callback fills at a time.
 constexpr uint16_t kDeviceBufferSampleFrames = 1024;

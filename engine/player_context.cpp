@@ -2,31 +2,14 @@
 
 #include "audio/audio_device.h"
 #include "audio/device_thread.h"
+#include "engine/live_players.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "platform/library_thread.h"
 
-namespace {
-// Players constructed and not yet torn down, wherever they are; the last
-// teardown wakes WaitUntilNoPlayerLives.
-// Made when the library is loaded, so they outlive the teardowns that the
-// exit handler runs at the unload.
-std::atomic<int> g_livePlayers{0};
-PlatformLock g_livePlayersLock;
-PlatformCondition g_lastPlayerGone;
-} // namespace
-
-void WaitUntilNoPlayerLives()
-{
-    ScopedLock hold(g_livePlayersLock);
-    while (g_livePlayers.load() > 0) {
-        g_lastPlayerGone.Wait(g_livePlayersLock);
-    }
-}
-
 CPlayerContext::CPlayerContext()
 {
-    ++g_livePlayers;
+    TheLivePlayers().Add();
 }
 
 CPlayerContext::~CPlayerContext()
@@ -38,10 +21,7 @@ CPlayerContext::~CPlayerContext()
     // A device callback that closed this player from inside it (a play-time
     // callback calling PlayerClose) may still be returning through it.
     WaitForHandedOverCloses();
-    ScopedLock hold(g_livePlayersLock);
-    if (--g_livePlayers == 0) {
-        g_lastPlayerGone.NotifyAll();
-    }
+    TheLivePlayers().Remove();
 }
 
 void CPlayerContext::SetState(int32_t state)

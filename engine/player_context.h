@@ -195,10 +195,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};
 };
 
-// Waits until every player constructed has been torn down: a teardown handed
-// to a player's own thread counts until it is done.
-void WaitUntilNoPlayerLives();
-
 // Hands the teardown deferred to the device thread to a worker thread: the
 // device callback runs with SDL's device lock held, which the teardown must
 // not wait under.

@@ -1,12 +1,10 @@
-// Adds the single process-wide registry of type Derived, made on the first
-// call of GetInstance and destroyed by an exit handler when the library is
-// unloaded or the process ends.
+// Adds the single process-wide registry of type Derived: made on the first
+// call of GetInstance, destroyed by DestroyInstance. The registry does not
+// decide when: the library's life (api/library_life.h) does.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 
-#include "platform/exit_handler.h"
 #include "platform/lock.h"
 #include "registry/lib_handle_manager.h"
 
@@ -23,14 +21,14 @@ class TGlobalHandleManager : public LibHandleManager<HandleT, InstanceT> {
         Derived* instance = s_instance.load();
         if (instance == nullptr) {
             instance = new Derived();
-            AddExitHandler(&Teardown);
             s_instance.store(instance);
         }
         return instance;
     }
 
-  private:
-    static void Teardown()
+    // Destroys the registry, if it was made: its destructor releases every
+    // entry still in it.
+    static void DestroyInstance()
     {
         if (Derived* instance = s_instance.load()) {
             delete instance;
@@ -38,9 +36,9 @@ class TGlobalHandleManager : public LibHandleManager<HandleT, InstanceT> {
         }
     }
 
+  private:
     static std::atomic<Derived*> s_instance;
-    // Made when the library is loaded, gone when it is unloaded, after the
-    // exit handler has torn the registry down.
+    // Made when the library is loaded, gone when it is unloaded.
     static PlatformLock s_creationLock;
 };
 

@@ -8,13 +8,13 @@
 // hook or a teardown may call into the registry again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
 #include <utility>
 
-#include "platform/atomic_ops.h"
 #include "platform/lock.h"
 #include "registry/handle_value.h"
 
@@ -63,7 +63,7 @@ template <typename HandleT, typename InstanceT> class LibHandleManager {
     virtual void GenerateHandle(HandleT& handle)
     {
         for (;;) {
-            const HandleT candidate = HandleFromCounter<HandleT>(AtomicIncrement(m_pCounter));
+            const HandleT candidate = HandleFromCounter<HandleT>(NextCount());
             if (candidate == InvalidHandle()) {
                 continue;
             }
@@ -162,9 +162,14 @@ template <typename HandleT, typename InstanceT> class LibHandleManager {
     }
 
   protected:
+    // Adds one to the counter m_pCounter points at and returns the new value,
+    // wrapping from INT32_MAX to INT32_MIN: the atomic's own arithmetic wraps,
+    // and the new value is worked out in unsigned arithmetic for the same.
+    int32_t NextCount() { return static_cast<int32_t>(static_cast<uint32_t>(m_pCounter->fetch_add(1)) + 1u); }
+
     SpinningLock m_lock;
     std::map<HandleT, Reference, UnsignedHandleLess> m_instances;
-    volatile int32_t m_counter = 0;
-    volatile int32_t* m_pCounter;
+    std::atomic<int32_t> m_counter{0};
+    std::atomic<int32_t>* m_pCounter;
     int32_t m_releaseAllOnDestroy = 1;
 };

@@ -9,8 +9,6 @@
 class CPlayerGlobalHandleManager
     : public TGlobalHandleManager<PlayerHandle, CPlayerContext, CPlayerGlobalHandleManager> {
   public:
-    ~CPlayerGlobalHandleManager() override;
-
     CPlayerContext* CreateInstance() override;
     Reference WrapInstance(CPlayerContext* player) override;
 };

@@ -85,6 +85,14 @@ TEST(Registry, WrapSkipsZeroAndHandlesInUse)
     EXPECT_EQ(Create(registry), Handle(2)) << "0 is never a handle and 1 is still registered";
 }
 
+TEST(Registry, CountingGoesOnPastTheSignedMaximum)
+{
+    TestRegistry registry;
+    registry.SetCounter(0x7FFFFFFFu - 1);
+    EXPECT_EQ(Create(registry), Handle(0x7FFFFFFFu));
+    EXPECT_EQ(Create(registry), Handle(0x80000000u));
+}
+
 TEST(Registry, ThrowingCreationRegistersNothingAndUsesUpItsValue)
 {
     TestRegistry registry;
@@ -184,6 +192,23 @@ TEST(Registry, ConcurrentFirstGetInstanceBuildsOne)
     for (auto* registry : seen) {
         EXPECT_EQ(registry, seen[0]);
     }
+}
+
+TEST(Registry, DestroyInstanceReleasesEveryEntryAndTheNextGetInstanceBuildsAgain)
+{
+    TestGlobalRegistry* first = TestGlobalRegistry::GetInstance();
+    void* handle = nullptr;
+    TestGlobalRegistry::Reference instance;
+    ASSERT_TRUE(first->CreateHandle(handle, instance));
+    instance.reset();
+    g_events.clear();
+    TestGlobalRegistry::DestroyInstance();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"detach 1", "destroy 1"}));
+    TestGlobalRegistry::DestroyInstance(); // nothing left to destroy
+    EXPECT_EQ(g_events.size(), 2u);
+    EXPECT_NE(TestGlobalRegistry::GetInstance(), nullptr);
+    EXPECT_EQ(g_globalsBuilt.load(), 2);
+    TestGlobalRegistry::DestroyInstance();
 }
 
 } // namespace
