@@ -13,9 +13,11 @@
 // A guard that cuts off raises a request that the player's interrupt
 // callback answers for the holder: a seek or open blocked on the network
 // gives up at once, and the lock comes free promptly.
-// The lock is recursive, so a callback that calls back into the player from
-// inside an operation gets it again. Waiting is on a condition, never by
-// polling.
+// The lock is recursive, by its owner and depth, because re-entry needs it:
+// a state callback may call a transport export of its own player from
+// inside an operation (PlayerStop from the STOPPED report, PlayerPlay from
+// a Close's), and Open closes what it half opened. Waiting is on a
+// condition, never by polling.
 #pragma once
 
 #include <atomic>

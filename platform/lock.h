@@ -1,6 +1,7 @@
-// A mutual-exclusion lock, and one that spins a while before it blocks. Both
-// are recursive: the thread that holds one may take it again, and must
-// release it as often as it took it.
+// A mutual-exclusion lock, and one that spins a while before it blocks.
+// Neither is recursive: no host callback runs under one, and no path takes
+// one it holds. The one lock that a callback's re-entry needs, the
+// transport's, counts its owner's depth itself (engine/transport_guard.h).
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include <new>
 
-// The lock is a recursive pthread mutex that the waiter holds exactly once,
-// so waiting on it releases it fully. Time-outs are measured on the
+// The lock is a pthread mutex that the waiter holds, so waiting on it
+// releases it. Time-outs are measured on the
 // monotonic clock, which a change of the wall clock does not move.
 namespace {
 static_assert(sizeof(pthread_cond_t) <= kPlatformConditionBytes && alignof(pthread_cond_t) <= 8,

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -14,12 +15,20 @@ pthread_mutex_t* Native(void* storage)
 }
 } // namespace
 
-// A pthread mutex does not spin by itself: SpinningLock spins for it.
+// A pthread mutex does not spin by itself: SpinningLock spins for it. Debug
+// builds (the sanitizer runs among them) check the mutex, so that a thread
+// taking a lock it holds stops the process at once instead of hanging.
+#ifdef NDEBUG
+constexpr int kMutexType = PTHREAD_MUTEX_NORMAL;
+#else
+constexpr int kMutexType = PTHREAD_MUTEX_ERRORCHECK;
+#endif
+
 PlatformLock::PlatformLock(int /*systemSpinCount*/)
 {
     pthread_mutexattr_t attributes;
     bool made = pthread_mutexattr_init(&attributes) == 0;
-    made = made && pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+    made = made && pthread_mutexattr_settype(&attributes, kMutexType) == 0 &&
            pthread_mutex_init(Native(m_native), &attributes) == 0;
     pthread_mutexattr_destroy(&attributes);
     if (!made) {
@@ -34,7 +43,9 @@ PlatformLock::~PlatformLock()
 
 void PlatformLock::Lock()
 {
-    pthread_mutex_lock(Native(m_native));
+    if (pthread_mutex_lock(Native(m_native)) != 0) {
+        std::abort(); // taken again by its holder: a checked mutex says so
+    }
 }
 
 void SpinningLock::Lock()

@@ -4,9 +4,11 @@
 
 #include <new>
 
-// A critical section is recursive, and spins the given number of times on a
-// contended lock (on machines with more than one processor) before it waits
-// in the kernel.
+// A critical section spins the given number of times on a contended lock
+// (on machines with more than one processor) before it waits in the kernel.
+// It would also let its holder take it again; nothing in the library does,
+// and the POSIX builds, whose mutex does not allow it, are where that is
+// checked.
 namespace {
 static_assert(sizeof(CRITICAL_SECTION) <= kPlatformLockBytes && alignof(CRITICAL_SECTION) <= 8,
               "a critical section fits the lock's room");
