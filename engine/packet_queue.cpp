@@ -58,6 +58,11 @@ PacketQueue::~PacketQueue()
 int PacketQueue::Put(const AVPacket& packet, PacketKind kind)
 {
     ScopedLock hold(m_mutex);
+    return PutHolding(packet, kind);
+}
+
+int PacketQueue::PutHolding(const AVPacket& packet, PacketKind kind)
+{
     if (m_abortRequest != 0) {
         return -1;
     }
@@ -192,7 +197,7 @@ void PacketQueue::StartWithFlushMarker()
 {
     ScopedLock hold(m_mutex);
     m_abortRequest = 0;
-    Put(g_flushPacket, PacketKind::Flush);
+    PutHolding(g_flushPacket, PacketKind::Flush);
 }
 
 void PacketQueue::PutFlushMarker()

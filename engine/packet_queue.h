@@ -92,6 +92,8 @@ class PacketQueue {
     PlatformLock m_mutex;
     PlatformCondition m_cond;
 
+    // Put, for a caller that holds m_mutex.
+    int PutHolding(const AVPacket& packet, PacketKind kind);
     bool GatePasses() const;
     PacketNode* NewNode();
     void RecycleNode(PacketNode* node);
