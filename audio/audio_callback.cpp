@@ -67,6 +67,12 @@ int MixClient(DeviceClient& client, Uint8* stream, int length)
     if (client.m_decoder.m_drainBytesLeft >= 0 && !DrainEnd(client, length)) {
         return 0;
     }
+    if (client.Stopping()) {
+        // What was staged before a stop is not heard after it: a decoded
+        // frame can hold a tenth of a second of audio.
+        ForgetStagedAudio();
+        return 0;
+    }
     auto unfilled = static_cast<uint32_t>(length);
     while (unfilled > 0) {
         if (g_audioBufIndex >= g_audioBufSize) {

@@ -236,7 +236,7 @@ int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
     AVPacket& packet = *decoder.m_curPacket;
     for (;;) {
         while (RemainderLeft(decoder)) {
-            if (client.Paused()) {
+            if (client.Paused() || client.Stopping()) {
                 return -1;
             }
             if (!FrameInProgress(decoder)) {
