@@ -6,7 +6,7 @@ set(VELQO_AUDIO_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 # conversion, compiled in (the library does not export it).
 set(VELQO_AUDIO_HARNESS_SOURCES ${VELQO_AUDIO_TEST_DIR}/audio_harness.cpp ${PROJECT_SOURCE_DIR}/engine/time_units.cpp)
 
-velqo_add_test(audio_output_tests TIMEOUT 300 SOURCES
+velqo_add_test(audio_output_tests QUICK TIMEOUT 300 SOURCES
   ${VELQO_AUDIO_HARNESS_SOURCES}
   ${VELQO_AUDIO_TEST_DIR}/output_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/timing_test.cpp)
