@@ -130,6 +130,11 @@ void CPlayerContext::ForgetReadError()
 {
     AVFormatContext* format = m_source.FormatContext();
     if (format != nullptr && format->pb != nullptr) {
+        // The end flag too: a read cut off leaves it set, and a seek a
+        // little ahead reads forward to its target, which would stop there
+        // at once and fail (after FFmpeg's PCM demuxer had already moved
+        // its timestamps to the target).
+        format->pb->eof_reached = 0;
         format->pb->error = 0;
     }
 }

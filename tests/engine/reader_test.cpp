@@ -114,6 +114,26 @@ TEST_F(ReaderTest, SeekRepositionsReadingWhilePlaying)
     EXPECT_GE(reads.times.back(), 8000);
 }
 
+// A read cut off for a seek or a stop leaves the input's end and error
+// flags set. A seek a little ahead of where the input stands reads forward
+// to the target instead of seeking, and would stop at the flag at once: the
+// seek must forget it, and land where it was asked to.
+TEST_F(ReaderTest, ASeekShortlyAheadOfAReadThatWasCutOffLandsThere)
+{
+    UseDummyAudio();
+    ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
+    ASSERT_EQ(player->Seek(0), PLAYER_OK);
+    AVIOContext* input = player->m_source.FormatContext()->pb;
+    input->eof_reached = 1;
+    input->error = AVERROR_EXIT;
+    ASSERT_EQ(player->Seek(100), PLAYER_OK);
+    ASSERT_EQ(player->Play(), PLAYER_OK);
+    ASSERT_TRUE(WaitUntil([&] { return ReadCount() > 0; }));
+    std::lock_guard<std::mutex> hold(reads.mutex);
+    EXPECT_GE(reads.times.front(), 100);
+    EXPECT_LT(reads.times.front(), 200);
+}
+
 TEST_F(ReaderTest, OpenTurnsTheTimeBufferingIntoStreamTicks)
 {
     struct Case {
