@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace velqo_test {
 
@@ -11,8 +10,14 @@ bool ReadWholeFile(const std::string& path, std::string& contents)
     if (!in) {
         return false;
     }
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    // In blocks: the captures are megabytes, and a character at a time is
+    // slow where every call is instrumented (the sanitizer builds).
+    contents.clear();
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        contents.append(block, static_cast<size_t>(in.gcount()));
+    }
+    return !in.bad();
 }
 
 } // namespace velqo_test
