@@ -5,6 +5,6 @@
 # Included from tests/CMakeLists.txt after velqo_add_test is defined.
 set(VELQO_NETWORK_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-velqo_add_test(network_source_tests TIMEOUT 240 SOURCES
+velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/network_source_test.cpp)
