@@ -11,6 +11,7 @@ extern "C" {
 #include "audio/audio_device.h"
 #include "audio/device_client.h"
 #include "audio/resampler.h"
+#include "audio/stream_time.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ bool ReportPlayTime(DeviceClient& client)
         // is left of the current packet is played out without moving it.
         return true;
     }
-    return client.ReportPlayTime(client.m_decoder.m_curPacket->pts) &&
-           client.m_decoder.m_decodedFrame != nullptr;
+    const DecoderState& decoder = client.m_decoder;
+    return client.ReportPlayTime(TicksToMilliseconds(decoder.m_curPacket->pts, decoder.m_timeBase)) &&
+           decoder.m_decodedFrame != nullptr;
 }
 
 int CopyDirect(DecoderState& decoder, const AVFrame& frame, uint8_t* staging)
@@ -172,6 +174,7 @@ void BeginDrain(DecoderState& decoder)
 
 bool OpenDecoder(DecoderState& decoder, const AVStream& stream)
 {
+    decoder.m_timeBase = av_q2d(stream.time_base);
     decoder.m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (decoder.m_codec == nullptr) {
         return false;

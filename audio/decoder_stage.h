@@ -22,9 +22,10 @@ constexpr int kStagingBufferBytes = 288000;
 // (paused, quit, queue empty or held back, end of stream).
 int DecodeAudioFrame(DeviceClient& client, uint8_t* staging);
 
-// At open, before the device runs: opens a decoder for the stream and, when
-// its output is not in the target format, the resampler. False when either
-// cannot be made; ReleaseDecoder frees what was.
+// At open, before the device runs: takes the stream's time base, opens a
+// decoder for the stream and, when its output is not in the target format,
+// the resampler. False when either cannot be made; ReleaseDecoder frees what
+// was.
 bool OpenDecoder(DecoderState& decoder, const AVStream& stream);
 
 // Frees the decoder and the resampler and forgets a pending end; the device

@@ -27,6 +27,9 @@ struct DecoderState {
 
     AVCodecContext* m_codecCtx = nullptr; // owned: made from the stream's parameters
     const AVCodec* m_codec = nullptr;
+    // Seconds per tick of the stream, in which the packets' timestamps come:
+    // taken with the stream when the decoder is opened, for the play times.
+    double m_timeBase = 0.0;
 
     // The conversion: null when the source is in the output format.
     SwrContext* m_swrCtx = nullptr;

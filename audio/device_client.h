@@ -45,9 +45,10 @@ class DeviceClient {
     virtual bool Stopping() const = 0;
     virtual int32_t Volume() const = 0; // 0..128
 
-    // A frame of the packet with this timestamp is about to be played.
-    // False when the host's callback closed or replaced the source.
-    virtual bool ReportPlayTime(int64_t pts) = 0;
+    // A frame of the current packet is about to be played: milliseconds is
+    // the packet's timestamp as a play time. False when the host's callback
+    // closed or replaced the source.
+    virtual bool ReportPlayTime(int32_t milliseconds) = 0;
     // The last sample has been played out. False when the end cannot be
     // reported now; the device tries again at its next call.
     virtual bool ReportEndPlayedOut() = 0;

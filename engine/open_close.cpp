@@ -80,9 +80,7 @@ bool CPlayerContext::OpenSource(const char* url)
     m_decoder.ForgetEnd();
     m_endPlayedOut = false;
     m_rewindPending = false;
-    m_previousPacketPts = AV_NOPTS_VALUE;
-    m_resumeStep = 0;
-    m_reconnectDue = false;
+    m_reader.ForgetEarlierSource();
     m_openInterrupted = false;
 
     AVIOInterruptCB interrupt{};

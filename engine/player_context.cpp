@@ -4,7 +4,6 @@
 #include "audio/device_thread.h"
 #include "engine/live_players.h"
 #include "engine/thread_role.h"
-#include "engine/time_units.h"
 #include "platform/library_thread.h"
 
 CPlayerContext::CPlayerContext()
@@ -67,12 +66,6 @@ void CPlayerContext::WakeReaderIfRoomMade()
     if (limit == 0 || m_packetQueue.ByteSize() <= lowWater) {
         WakeReader();
     }
-}
-
-bool CPlayerContext::ReportPlayTime(int64_t pts)
-{
-    return m_reports.ReportPlayTime(TicksToMilliseconds(pts, m_source.TimeBase()), m_quit,
-                                    m_sourceGeneration);
 }
 
 // A host callback may have dropped the last reference meanwhile; the

@@ -1,9 +1,9 @@
 // One player: the record behind a player handle. It holds its parts, each
 // with one job: the host's settings (m_settings), what is told to the host
-// (m_reports), the opened source (m_source), how the reader thread waits
-// (m_reader) and the decoder state (m_decoder, DeviceClient); and the flags
-// through which the host's threads, the reader thread and the audio device's
-// thread steer one another.
+// (m_reports), the opened source (m_source), the reader that reads it into
+// the packet queue (m_reader) and the decoder state (m_decoder,
+// DeviceClient); and the flags through which the host's threads, the reader
+// thread and the audio device's thread steer one another.
 //
 // Threads and guards:
 //   - Open, Close, Play, Stop, Pause and Seek run under m_transportLock
@@ -12,7 +12,8 @@
 //     empties the queue and rewinds the source under it.
 //   - The source's FFmpeg objects are written only by Open and Close, while
 //     no reader runs and the device callback is not running for this player.
-//     The reader reads and Seek seeks them under the format lock.
+//     The reader reads and Seek seeks them under the format lock; the
+//     reader's part holds what else the reader thread alone uses.
 //   - The fields marked "shared" are single atomic values written by one
 //     thread and polled by others without a lock.
 #pragma once
@@ -28,7 +29,6 @@ extern "C" {
 #include "audio/device_client.h"
 #include "engine/end_of_stream.h"
 #include "engine/host_reports.h"
-#include "engine/packet_payload_store.h"
 #include "engine/packet_queue.h"
 #include "engine/player_settings.h"
 #include "engine/reader_thread.h"
@@ -85,7 +85,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int32_t Volume() const override { return m_settings.Volume(); }
     // Reports the play time through the host's callback unless a stop has
     // begun. False when the callback closed or replaced the source.
-    bool ReportPlayTime(int64_t pts) override;
+    bool ReportPlayTime(int32_t milliseconds) override
+    {
+        return m_reports.ReportPlayTime(milliseconds, m_quit, m_sourceGeneration);
+    }
     // Stops the player (the state callback reports STOPPED on the device
     // thread) and asks the reader to finish the end. False when the
     // transport lock is busy.
@@ -96,7 +99,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // FFmpeg's interrupt callback: 1 aborts the blocking operation.
     static int OpenInterruptCallback(void* opaque);
 
-    // Body of the reader thread; the argument is the player.
+    // Body of the reader thread; the argument is the player. It runs the
+    // read loop of m_reader and finishes each end of the stream.
     static void ReadThreadProc(void* player);
 
     // Which thread runs a teardown that could not run where the last
@@ -116,11 +120,9 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The decoder, the resampler and what the device thread decodes with:
     // m_decoder (DeviceClient).
 
-    int64_t m_previousPacketPts = AV_NOPTS_VALUE; // under the format lock: the last audio packet read
     std::atomic<int32_t> m_openStartClock{0};
     std::atomic<int32_t> m_state{PLAYER_STATE_CLOSED}; // shared
     PacketQueue m_packetQueue;
-    PacketPayloadStore m_payloadStore; // the reader thread only
 
     std::atomic<int32_t> m_quit{0}; // shared: ends the reader, starves the decoder
     std::atomic<int32_t> m_eof{0};  // shared: the reader has read the end
@@ -144,21 +146,12 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The source still has to be rewound: a rewind that the network held up
     // for too long is left to the next Play.
     std::atomic<bool> m_rewindPending{false};
-    // The wall-clock reading of the last packet read, from which a broken
-    // HTTP connection's time-out counts.
-    int32_t m_lastPacketClock = 0; // under the format lock
-    // Resuming a broken HTTP connection (the reader thread, under
-    // the format lock): the back-off step, the breaks since the last packet;
-    // and a stream without ranges to be connected again before the next
-    // read.
-    int m_resumeStep = 0;
-    bool m_reconnectDue = false;
     // Moves on with every Open and Close, so that work begun for one source
     // is recognised as stale once a callback has closed or replaced it.
     std::atomic<uint32_t> m_sourceGeneration{0};
-    // How the reader thread waits for what it needs to go on, and is waited
-    // for.
-    ReaderThreadState m_reader;
+    // Reads the source's packets into the queue on the reader thread; how
+    // that thread waits for what it needs to go on, and is waited for.
+    ReaderThread m_reader{*this};
     // The device has played the stream out and reported STOPPED; the reader
     // finishes the end (queue, rewind) and has the host told.
     std::atomic<bool> m_endPlayedOut{false};
@@ -176,18 +169,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int RewindByConnectingAgain();
     void LockFormatCuttingOffReads();
     void ForgetReadError();
-    void ReadLoop();
-    bool WaitUntilReadIsDue();
-    void StopWaitingForRoom();
-    bool ReadIsDue() const;
-    void ReadOnePass(AVPacket& packet);
-    void QueuePacket(AVPacket& packet);
-    enum class FailedRead { Retry, Ended, Broken };
-    FailedRead ClassifyFailedRead(int32_t readStartClock) const;
-    int PrepareResume();
-    bool ConnectLiveStreamAgain();
-    void AllowReadToReconnect(bool allow);
-    void FillMissingDuration(AVPacket& packet);
     void TellEndTakenBack();
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();

@@ -2,9 +2,8 @@
 // over the preload limit, reports how far reading has got and marks the end
 // of the file. Once the device has played the end out, it empties the queue,
 // rewinds the source and has the host told. While there is nothing to do it
-// sleeps on its condition (ReaderThreadState), woken by the event it waits
-// for.
-#include "engine/player_context.h"
+// sleeps on its condition, woken by the event it waits for.
+#include "engine/reader_thread.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -16,6 +15,7 @@ extern "C" {
 #include "audio/resampler.h"
 #include "engine/end_of_stream.h"
 #include "engine/open_options.h"
+#include "engine/player_context.h"
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "platform/clock.h"
@@ -42,13 +42,13 @@ void CPlayerContext::ReadThreadProc(void* argument)
     SetReaderThreadPlayer(player);
     ReaderEnd end = ReaderEnd::Resume;
     while (end == ReaderEnd::Resume) {
-        player->ReadLoop();
+        player->m_reader.ReadLoop();
         end = player->FinishEndOfStream();
     }
     // Copies taken while the player is still ours: once the reader is marked
     // idle, a teardown may free it.
     const EosNotice notice = player->m_reports.EndOfStreamNotice();
-    player->m_payloadStore.ReleaseIdleBlocks();
+    player->m_reader.ReleaseIdleBlocks();
     SetReaderThreadPlayer(nullptr);
     const bool tearDownHere = player->DeferredTeardownOwner() == TeardownOwner::ReaderThread;
     // From here on the reader touches the player only to tear it down, which
@@ -64,16 +64,22 @@ void CPlayerContext::ReadThreadProc(void* argument)
     }
 }
 
-void CPlayerContext::ReadLoop()
+void ReaderThread::ReadFromNewPosition()
 {
-    m_reader.MarkRunning();
+    m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
+    m_lastPacketClock = WallClockMilliseconds(); // the time the seek took is not a silence
+}
+
+void ReaderThread::ReadLoop()
+{
+    m_readerIdle = false;
     {
-        ScopedLock hold(m_source.FormatLock());
+        ScopedLock hold(m_player.m_source.FormatLock());
         m_lastPacketClock = WallClockMilliseconds(); // no packet is overdue yet
     }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) {
-        m_reader.MarkEnding(); // nothing to read into: a Play starts a fresh reader
+        MarkEnding(); // nothing to read into: a Play starts a fresh reader
     }
     while (packet != nullptr && WaitUntilReadIsDue()) {
         ReadOnePass(*packet);
@@ -82,13 +88,13 @@ void CPlayerContext::ReadLoop()
     av_packet_free(&packet);
 }
 
-bool CPlayerContext::ReadIsDue() const
+bool ReaderThread::ReadIsDue() const
 {
-    if (m_state == PLAYER_STATE_PAUSED || m_eof != 0) {
+    if (m_player.m_state == PLAYER_STATE_PAUSED || m_player.m_eof != 0) {
         return false;
     }
-    const int32_t limitKB = m_settings.PreloadBufferKB();
-    return limitKB == 0 || m_packetQueue.ByteSize() <= static_cast<int64_t>(limitKB) * 1024;
+    const int32_t limitKB = m_player.m_settings.PreloadBufferKB();
+    return limitKB == 0 || m_player.m_packetQueue.ByteSize() <= static_cast<int64_t>(limitKB) * 1024;
 }
 
 // Sleeps until a read is due. False when the reader is to end: a quit, or
@@ -100,23 +106,23 @@ bool CPlayerContext::ReadIsDue() const
 // for it and starts a fresh one. The quit is looked at before the end played
 // out, which is stored before its quit, so that an end played out is never
 // taken for a plain quit.
-bool CPlayerContext::WaitUntilReadIsDue()
+bool ReaderThread::WaitUntilReadIsDue()
 {
-    ScopedLock hold(m_reader.WaitLock());
+    ScopedLock hold(m_readerWaitLock);
     for (;;) {
-        if (m_quit != 0 || m_destroying) {
-            m_reader.SetEnding(!m_endPlayedOut);
+        if (m_player.m_quit != 0 || m_player.m_destroying) {
+            m_readerEnding = !m_player.m_endPlayedOut;
             return false;
         }
-        if (m_endPlayedOut) {
+        if (m_player.m_endPlayedOut) {
             return false;
         }
-        if (ResamplerWorkWaiting(m_decoder)) {
+        if (ResamplerWorkWaiting(m_player.m_decoder)) {
             // Built without the lock, which the device thread takes to wake
             // this one.
-            m_reader.WaitLock().Unlock();
-            DoResamplerWork(m_decoder);
-            m_reader.WaitLock().Lock();
+            m_readerWaitLock.Unlock();
+            DoResamplerWork(m_player.m_decoder);
+            m_readerWaitLock.Lock();
             continue;
         }
         if (ReadIsDue()) {
@@ -125,29 +131,29 @@ bool CPlayerContext::WaitUntilReadIsDue()
         // Over the limit the queue is as full as it gets: the duration gate
         // lets packets through instead of waiting for more, and the decoder
         // wakes the reader once the queue has drained below the limit.
-        const int32_t limitKB = m_settings.PreloadBufferKB();
-        const bool overLimit = m_state != PLAYER_STATE_PAUSED && m_eof == 0 && limitKB != 0;
-        if (overLimit != m_reader.WaitsForRoom()) {
-            m_reader.SetWaitsForRoom(overLimit);
-            m_packetQueue.SetProducerHoldingBack(overLimit);
+        const int32_t limitKB = m_player.m_settings.PreloadBufferKB();
+        const bool overLimit = m_player.m_state != PLAYER_STATE_PAUSED && m_player.m_eof == 0 && limitKB != 0;
+        if (overLimit != m_readerWaitsForRoom) {
+            m_readerWaitsForRoom = overLimit;
+            m_player.m_packetQueue.SetProducerHoldingBack(overLimit);
             continue; // the queue may have drained meanwhile
         }
-        m_reader.Wait();
+        m_readerWake.Wait(m_readerWaitLock);
     }
     StopWaitingForRoom();
     return true;
 }
 
 // The reader reads on: the duration gate waits for the time buffering again.
-void CPlayerContext::StopWaitingForRoom()
+void ReaderThread::StopWaitingForRoom()
 {
-    if (m_reader.WaitsForRoom()) {
-        m_reader.SetWaitsForRoom(false);
-        m_packetQueue.SetProducerHoldingBack(false);
+    if (m_readerWaitsForRoom) {
+        m_readerWaitsForRoom = false;
+        m_player.m_packetQueue.SetProducerHoldingBack(false);
     }
 }
 
-void CPlayerContext::ReadOnePass(AVPacket& packet)
+void ReaderThread::ReadOnePass(AVPacket& packet)
 {
     bool audioPacket = false;
     int32_t readTimeMs = 0;
@@ -156,14 +162,14 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
     {
         // Held until what was read is queued, so that nothing read before a
         // seek lands behind the seek's flush marker.
-        ScopedLock hold(m_source.FormatLock());
+        ScopedLock hold(m_player.m_source.FormatLock());
         const bool readReconnects = m_reconnectDue && !ConnectLiveStreamAgain();
         m_reconnectDue = false;
         if (readReconnects) {
             AllowReadToReconnect(true);
         }
         const int32_t readStart = WallClockMilliseconds();
-        result = av_read_frame(m_source.FormatContext(), &packet);
+        result = av_read_frame(m_player.m_source.FormatContext(), &packet);
         if (readReconnects) {
             AllowReadToReconnect(false);
         }
@@ -180,27 +186,27 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
             retryMs = PrepareResume();
         } else if (failure == FailedRead::Ended) {
             result = AVERROR_EOF;
-            m_eof = 1;
-            m_packetQueue.PutEndMarker();
-        } else if (result >= 0 && packet.stream_index != m_source.AudioStreamIndex()) {
+            m_player.m_eof = 1;
+            m_player.m_packetQueue.PutEndMarker();
+        } else if (result >= 0 && packet.stream_index != m_player.m_source.AudioStreamIndex()) {
             av_packet_unref(&packet);
         } else if (result >= 0) {
             audioPacket = true;
-            readTimeMs = TicksToMilliseconds(packet.pts, m_source.TimeBase());
+            readTimeMs = TicksToMilliseconds(packet.pts, m_player.m_source.TimeBase());
             QueuePacket(packet);
         }
     }
-    if (result < 0 && result != AVERROR_EOF && !m_abortReads) {
+    if (result < 0 && result != AVERROR_EOF && !m_player.m_abortReads) {
         // A failing source usually fails again at once. A read cut off for a
         // seek or a stop is not retried late: the seek holds the format lock
         // and the stop wakes this wait.
-        ScopedLock hold(m_reader.WaitLock());
-        if (m_quit == 0 && !m_endPlayedOut) {
-            m_reader.WaitFor(retryMs);
+        ScopedLock hold(m_readerWaitLock);
+        if (m_player.m_quit == 0 && !m_player.m_endPlayedOut) {
+            m_readerWake.WaitFor(m_readerWaitLock, retryMs);
         }
     }
     if (audioPacket) {
-        m_reports.ReportReadTime(readTimeMs);
+        m_player.m_reports.ReportReadTime(readTimeMs);
     }
 }
 
@@ -216,26 +222,27 @@ void CPlayerContext::ReadOnePass(AVPacket& packet)
 // FFmpeg's HTTP layer tells that close (an I/O error, since no length says
 // where the body ends) from a reset or a time-out by its error code. Over
 // TLS the two look alike, and such a stream then ends at a break too.
-CPlayerContext::FailedRead CPlayerContext::ClassifyFailedRead(int32_t readStartClock) const
+ReaderThread::FailedRead ReaderThread::ClassifyFailedRead(int32_t readStartClock) const
 {
     // The flags of the failed read, not avio_feof(): that reads again, which
     // on a network source is another whole round of reconnecting after the
     // HTTP layer has given up.
-    const AVIOContext* input = m_source.FormatContext()->pb;
-    if (m_abortReads || input == nullptr || (input->eof_reached == 0 && input->error >= 0)) {
+    const AVIOContext* input = m_player.m_source.FormatContext()->pb;
+    if (m_player.m_abortReads || input == nullptr || (input->eof_reached == 0 && input->error >= 0)) {
         return FailedRead::Retry;
     }
     // Only a connection that has given packets can have been closed at the
     // end: right after a break, the old connection reads as closed too.
-    const bool closedAtTheEnd = !m_source.HasLength() && input->error == AVERROR(EIO) && m_resumeStep == 0;
-    if (!m_source.IsHttp() || closedAtTheEnd) {
+    const bool closedAtTheEnd =
+        !m_player.m_source.HasLength() && input->error == AVERROR(EIO) && m_resumeStep == 0;
+    if (!m_player.m_source.IsHttp() || closedAtTheEnd) {
         return FailedRead::Ended;
     }
     const int32_t now = WallClockMilliseconds();
     const auto since = [now](int32_t clock) {
         return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(clock));
     };
-    const int32_t timeoutSeconds = m_settings.OpenTimeoutSec();
+    const int32_t timeoutSeconds = m_player.m_settings.OpenTimeoutSec();
     const int64_t timeoutMs = static_cast<int64_t>(timeoutSeconds) * 1000;
     // A source that takes ranges was resumed by FFmpeg itself, whose
     // attempts against a silent server add up to about the time-out: a read
@@ -253,12 +260,12 @@ CPlayerContext::FailedRead CPlayerContext::ClassifyFailedRead(int32_t readStartC
 // takes ranges is resumed by FFmpeg's HTTP layer at the byte where it broke
 // when it is read again; a stream without ranges is connected again before
 // that read (ConnectLiveStreamAgain). The caller holds the format lock.
-int CPlayerContext::PrepareResume()
+int ReaderThread::PrepareResume()
 {
-    AVIOContext* input = m_source.FormatContext()->pb;
+    AVIOContext* input = m_player.m_source.FormatContext()->pb;
     const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
     ++m_resumeStep;
-    m_reconnectDue = input->error < 0 && m_source.TakesNoRanges();
+    m_reconnectDue = input->error < 0 && m_player.m_source.TakesNoRanges();
     input->eof_reached = 0;
     input->error = 0;
     return waitMs;
@@ -281,9 +288,9 @@ int CPlayerContext::PrepareResume()
 // connect again: the next read may then reconnect itself (returns false),
 // as nothing is interleaved before that byte. The caller holds the format
 // lock.
-bool CPlayerContext::ConnectLiveStreamAgain()
+bool ReaderThread::ConnectLiveStreamAgain()
 {
-    AVIOContext* input = m_source.FormatContext()->pb;
+    AVIOContext* input = m_player.m_source.FormatContext()->pb;
     int64_t readOnConnection = 0;
     if (av_opt_get_int(input, "offset", AV_OPT_SEARCH_CHILDREN, &readOnConnection) < 0 ||
         readOnConnection == 0 || input->seek == nullptr) {
@@ -297,24 +304,25 @@ bool CPlayerContext::ConnectLiveStreamAgain()
 // again, which it does once the broken connection fails again (paced by its
 // own waits if that fails too). Otherwise it may not, so that the server's
 // clean close at the end of the stream is seen as the end.
-void CPlayerContext::AllowReadToReconnect(bool allow)
+void ReaderThread::AllowReadToReconnect(bool allow)
 {
-    av_opt_set_int(m_source.FormatContext()->pb, "reconnect_streamed", allow ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(m_player.m_source.FormatContext()->pb, "reconnect_streamed", allow ? 1 : 0,
+                   AV_OPT_SEARCH_CHILDREN);
 }
 
-void CPlayerContext::QueuePacket(AVPacket& packet)
+void ReaderThread::QueuePacket(AVPacket& packet)
 {
     FillMissingDuration(packet);
     // Under a preload limit the queue stays short, and the heap reuses the
     // payloads of packets already played for the ones read next: they keep
     // the demuxer's buffer. Without a limit the queue can grow to a whole
     // file, which the store's blocks hold at far fewer trips to the system.
-    const bool queueUnbounded = m_settings.PreloadBufferKB() == 0;
+    const bool queueUnbounded = m_player.m_settings.PreloadBufferKB() == 0;
     if ((queueUnbounded ? m_payloadStore.Adopt(packet) : av_packet_make_refcounted(&packet)) < 0) {
         av_packet_unref(&packet);
         return;
     }
-    if (m_packetQueue.Put(packet) < 0) {
+    if (m_player.m_packetQueue.Put(packet) < 0) {
         av_packet_unref(&packet);
     } else {
         ForgetPacketPayload(packet);
@@ -326,20 +334,20 @@ void CPlayerContext::QueuePacket(AVPacket& packet)
 // codec parameters for most audio formats; where it does not (FLAC in
 // fragmented MP4, as HLS serves it), the gap since the previous packet's
 // timestamp stands in for it. The caller holds the format lock.
-void CPlayerContext::FillMissingDuration(AVPacket& packet)
+void ReaderThread::FillMissingDuration(AVPacket& packet)
 {
     const int64_t previousPts = m_previousPacketPts;
     m_previousPacketPts = packet.pts;
     if (packet.duration > 0) {
         return;
     }
-    const AVStream& stream = m_source.AudioStream();
+    const AVStream& stream = m_player.m_source.AudioStream();
     const int samples = av_get_audio_frame_duration2(stream.codecpar, packet.size);
     const int rate = stream.codecpar->sample_rate;
     if (samples > 0 && rate > 0) {
         packet.duration = av_rescale_q(samples, AVRational{1, rate}, stream.time_base);
     } else if (previousPts != AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE && packet.pts > previousPts &&
-               (packet.pts - previousPts) * m_source.TimeBase() <= kLongestPacketSeconds) {
+               (packet.pts - previousPts) * m_player.m_source.TimeBase() <= kLongestPacketSeconds) {
         packet.duration = packet.pts - previousPts;
     }
 }

@@ -1,25 +1,40 @@
-// How a player's reader thread waits and is waited for: the lock and the
-// condition it sleeps on, and the flags through which a Play, a Stop or a
-// Close sees whether it runs. The reading itself is the player's
-// (ReadThreadProc and the read loop in reader_thread.cpp).
+// A player's reader: its thread reads the source's packets into the queue,
+// holds back over the preload limit, reports how far reading has got, marks
+// the end of the file and resumes a broken HTTP connection. It also keeps
+// how that thread waits and is waited for: the lock and the condition it
+// sleeps on, and the flags through which a Play, a Stop or a Close sees
+// whether it runs. What the reader thread does around the loop (the end of
+// the stream, a teardown handed to it) is the player's (ReadThreadProc).
 //
 // Threads and guards: m_readerIdle is written by the thread that starts the
 // reader and by the reader as it leaves, under m_readerWaitLock, and polled
 // by others; m_readerEnding is written by the reader alone, under the lock;
 // m_readerWaitsForRoom is written by the reader and polled by the device
-// thread.
+// thread. The read position and the resume state are written by the reader
+// under the source's format lock, under which a Seek moves the position
+// too; Open resets them while no reader runs. The payload store is the
+// reader thread's only.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+}
+
+#include "engine/packet_payload_store.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
 
-class ReaderThreadState {
+class CPlayerContext;
+
+class ReaderThread {
   public:
-    ReaderThreadState() = default;
-    ReaderThreadState(const ReaderThreadState&) = delete;
-    ReaderThreadState& operator=(const ReaderThreadState&) = delete;
+    explicit ReaderThread(CPlayerContext& player) : m_player(player) {}
+    ReaderThread(const ReaderThread&) = delete;
+    ReaderThread& operator=(const ReaderThread&) = delete;
 
     // Any thread: the reader looks again at what it waits for.
     void Wake()
@@ -58,8 +73,24 @@ class ReaderThreadState {
 
     bool Idle() const { return m_readerIdle; }
 
-    // The reader thread's own marks.
-    void MarkRunning() { m_readerIdle = false; }
+    // The reader holds back for the preload limit (woken when the queue
+    // drains below it).
+    bool WaitsForRoom() const { return m_readerWaitsForRoom; }
+
+    // Open, while no reader runs: nothing of an earlier source's reading
+    // carries over.
+    void ForgetEarlierSource()
+    {
+        m_previousPacketPts = AV_NOPTS_VALUE;
+        m_resumeStep = 0;
+        m_reconnectDue = false;
+    }
+    // Seek, under the format lock: the source has been positioned anew.
+    void ReadFromNewPosition();
+
+    // The reader thread: reads packets into the queue until the reader is to
+    // end (a quit, or the end played out).
+    void ReadLoop();
     // It reads no more and is about to be idle: a Play waits for it.
     void MarkEnding()
     {
@@ -67,6 +98,9 @@ class ReaderThreadState {
         m_readerEnding = true;
     }
     bool Ending() const { return m_readerEnding; }
+    // As it leaves: the payload blocks no queued packet uses go, so that a
+    // stopped player does not hold a whole file's worth.
+    void ReleaseIdleBlocks() { m_payloadStore.ReleaseIdleBlocks(); }
     // Marked as it leaves; wakes a Play or Stop waiting for that.
     void MarkIdle()
     {
@@ -76,22 +110,36 @@ class ReaderThreadState {
         m_readerWake.NotifyAll();
     }
 
-    // The reader holds back for the preload limit (woken when the queue
-    // drains below it).
-    bool WaitsForRoom() const { return m_readerWaitsForRoom; }
-    void SetWaitsForRoom(bool waits) { m_readerWaitsForRoom = waits; }
-
-    // The reader's waits: the caller holds WaitLock(), through which
-    // SetEnding is made too.
-    PlatformLock& WaitLock() { return m_readerWaitLock; }
-    void Wait() { m_readerWake.Wait(m_readerWaitLock); }
-    void WaitFor(int milliseconds) { m_readerWake.WaitFor(m_readerWaitLock, milliseconds); }
-    void SetEnding(bool ending) { m_readerEnding = ending; }
-
   private:
+    bool WaitUntilReadIsDue();
+    void StopWaitingForRoom();
+    bool ReadIsDue() const;
+    void ReadOnePass(AVPacket& packet);
+    void QueuePacket(AVPacket& packet);
+    void FillMissingDuration(AVPacket& packet);
+    enum class FailedRead { Retry, Ended, Broken };
+    FailedRead ClassifyFailedRead(int32_t readStartClock) const;
+    int PrepareResume();
+    bool ConnectLiveStreamAgain();
+    void AllowReadToReconnect(bool allow);
+
+    CPlayerContext& m_player;
+
     PlatformLock m_readerWaitLock;
     PlatformCondition m_readerWake;
     std::atomic<bool> m_readerIdle{true};
     std::atomic<bool> m_readerWaitsForRoom{false};
     bool m_readerEnding = false;
+
+    // Under the format lock: the last audio packet read, and the wall-clock
+    // reading of it, from which a broken HTTP connection's time-out counts.
+    int64_t m_previousPacketPts = AV_NOPTS_VALUE;
+    int32_t m_lastPacketClock = 0;
+    // Resuming a broken HTTP connection, under the format lock: the back-off
+    // step, the breaks since the last packet; and a stream without ranges to
+    // be connected again before the next read.
+    int m_resumeStep = 0;
+    bool m_reconnectDue = false;
+
+    PacketPayloadStore m_payloadStore;
 };

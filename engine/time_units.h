@@ -1,14 +1,13 @@
 // Conversions between stream ticks, milliseconds and the integer widths the
-// interface uses.
+// interface uses. Ticks become milliseconds as the device path reports them
+// (audio/stream_time.h: TicksToMilliseconds, TruncateToInt32OrMin).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-// Truncates toward zero; a value outside the 32-bit range (or NaN) gives
-// INT32_MIN, the marker of "no valid time".
-int32_t TruncateToInt32OrMin(double value);
+#include "audio/stream_time.h"
 
 // Truncates toward zero and clamps to the range of Integer; NaN gives 0.
 template <typename Integer> Integer ClampToInteger(double value)
@@ -37,9 +36,6 @@ inline int64_t ClampToInt64(double value)
 {
     return ClampToInteger<int64_t>(value);
 }
-
-// ticks x time base (seconds per tick) x 1000, as a 32-bit time.
-int32_t TicksToMilliseconds(int64_t ticks, double timeBase);
 
 // A duration in microseconds as whole milliseconds: truncated toward zero in
 // 64 bits, then the low 32 bits (so an unknown duration has no special case).

@@ -199,9 +199,8 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
                            : av_seek_frame(m_source.FormatContext(), m_source.AudioStreamIndex(), target,
                                            AVSEEK_FLAG_BACKWARD);
     m_deadlineArmed = false;
-    ForgetReadError();                           // a seek given up must not break later reads
-    m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
-    m_lastPacketClock = WallClockMilliseconds(); // the time the seek took is not a silence
+    ForgetReadError(); // a seek given up must not break later reads
+    m_reader.ReadFromNewPosition();
     PrepareDevicePathForSeek();
     m_packetQueue.Flush();
     m_packetQueue.PutFlushMarker();
