@@ -34,7 +34,10 @@
  *   - A callback may call any function of this interface, PlayerClose and
  *     PlayerDestroyHandle included, for its own player or another. Such a
  *     call never deadlocks. A callback must not block waiting for another
- *     thread that is itself calling into the same player.
+ *     thread that is itself calling into the same player. A state callback
+ *     runs inside its player's operation: a transport call of another player
+ *     whose operation is waiting, itself or through others, for this
+ *     callback's player answers PLAYER_ERR_STATE instead of waiting for it.
  *   - No call waits on the network for long. PlayerStop, PlayerClose,
  *     PlayerPause, PlayerSeek and PlayerDestroyHandle cut off an open or a
  *     seek that another thread has blocked on an unresponsive source (that

@@ -13,7 +13,14 @@ class LivePlayers {
     void Remove();
     void WaitUntilNone();
 
+    // Guards who owns each transport lock and which transport lock each
+    // thread waits for (engine/transport_guard.cpp), so that a wait that
+    // would close a circle of them is seen by the thread that closes it.
+    // Nothing else is taken under it.
+    PlatformLock& TransportWaitsLock() { return m_transportWaits; }
+
   private:
+    PlatformLock m_transportWaits;
     PlatformLock m_lock;
     PlatformCondition m_lastGone;
     int m_count = 0; // guarded by m_lock

@@ -18,6 +18,10 @@
 // inside an operation (PlayerStop from the STOPPED report, PlayerPlay from
 // a Close's), and Open closes what it half opened. Waiting is on a
 // condition, never by polling.
+// A state callback may also call another player's transport while its own
+// player's lock is held, and that player's holder may be doing the same
+// the other way round: a wait that would close such a circle of threads,
+// each holding a lock the next one waits for, gives up instead.
 #pragma once
 
 #include <atomic>
@@ -33,7 +37,9 @@ class TransportLock {
 
     // Takes the lock. While another thread holds it, waits until it is
     // released; gives up (false) as soon as giveUp answers true, asked before
-    // each wait and again whenever the lock is released or WakeWaiters runs.
+    // each wait and again whenever the lock is released or WakeWaiters runs,
+    // and when the holder waits, itself or through others, for a transport
+    // lock that this thread holds.
     bool Acquire(const CPlayerContext& player, GiveUp giveUp);
     // Takes the lock only if it is free or already held by this thread.
     bool TryAcquire();
@@ -43,10 +49,18 @@ class TransportLock {
     bool HeldByCurrentThread() const;
 
   private:
+    void SetOwner(const void* owner);
+    // Marks the calling thread as waiting for this lock; false, and not
+    // marked, when that wait would close a circle.
+    bool StartWaiting() const;
+    static void StopWaiting();
+
     PlatformLock m_guard;
     PlatformCondition m_released;
-    std::atomic<const void*> m_owner{nullptr}; // the holder's thread token
-    int m_depth = 0;                           // guarded by m_guard
+    // The holder's thread token; written under m_guard and the live
+    // players' TransportWaitsLock.
+    std::atomic<const void*> m_owner{nullptr};
+    int m_depth = 0; // guarded by m_guard
 };
 
 enum class TransportWait {

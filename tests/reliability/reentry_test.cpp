@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "disk_audio.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
 #include "media.h"
@@ -525,6 +526,66 @@ INSTANTIATE_TEST_SUITE_P(Race, Reentry, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& row) {
                              return std::string(row.param.name);
                          });
+
+// Two players on two threads, each opening, playing and closing its own
+// source again and again, while each one's OPENED and CLOSED reports stop
+// the other player. A report runs inside its player's operation, so each
+// thread can come to hold its own player while it waits for the other's:
+// one of the two stops gives up instead (PLAYER_ERR_STATE), and both loops
+// run to their end.
+struct CrossingPlayer {
+    PlayerHandle handle = nullptr;
+    PlayerHandle other = nullptr;
+    std::atomic<int> unexpectedResult{PLAYER_OK};
+};
+void PLAYER_CALL StopTheOtherOnOpenedAndClosed(PlayerHandle, int state, void* user)
+{
+    auto* self = static_cast<CrossingPlayer*>(user);
+    if (state != PLAYER_STATE_OPENED && state != PLAYER_STATE_CLOSED) {
+        return;
+    }
+    const int result = PlayerStop(self->other);
+    if (result != PLAYER_OK && result != PLAYER_ERR_STATE) {
+        self->unexpectedResult = result;
+    }
+}
+
+TEST(CrossingCallbacks, TwoPlayersWhoseReportsStopEachOtherBothGoOn)
+{
+    UseDiskAudio("/dev/null");
+    const std::string source = FixturePath("mono_22050.flac");
+    CrossingPlayer players[2];
+    for (CrossingPlayer& player : players) {
+        player.handle = CreatePlayer();
+        ASSERT_NE(player.handle, nullptr);
+    }
+    for (int i = 0; i < 2; ++i) {
+        players[i].other = players[1 - i].handle;
+        PlayerSetStateCallback(players[i].handle, &StopTheOtherOnOpenedAndClosed, &players[i]);
+    }
+    constexpr int kRounds = 50;
+    auto cycle = [&source](CrossingPlayer& player) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (PlayerOpen(player.handle, source.c_str()) == PLAYER_OK) {
+                PlayerPlay(player.handle);
+                PlayerClose(player.handle);
+            }
+        }
+    };
+    std::thread first(cycle, std::ref(players[0]));
+    std::thread second(cycle, std::ref(players[1]));
+    MustReturnWithin(seconds(60), "two players' open, play and close, stopping each other", [&] {
+        first.join();
+        second.join();
+    });
+    for (CrossingPlayer& player : players) {
+        EXPECT_EQ(player.unexpectedResult.load(), PLAYER_OK) << "a stop of the other player answered that";
+        int state = -1;
+        EXPECT_EQ(PlayerGetState(player.handle, &state), PLAYER_OK);
+        EXPECT_EQ(state, PLAYER_STATE_CLOSED);
+        EXPECT_EQ(PlayerDestroyHandle(player.handle), PLAYER_OK);
+    }
+}
 
 } // namespace
 } // namespace velqo_test
