@@ -1,9 +1,11 @@
 // velqo-play - plays files and streams through VelqoPlayerLib, as any host
 // would. See print_help() for the usage.
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "anonymous_file.h"
@@ -76,12 +78,16 @@ int play_sources(const Options& options, bool demo)
         exit_signals::set_blocking(false);
 
         status.show("opening " + label + "...");
-        const Playback::OpenOutcome opened = playback.open(source, events);
+        const auto open_began = std::chrono::steady_clock::now();
+        const Playback::OpenOutcome opened = playback.open(library_source(source), events);
+        const long long open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - open_began)
+                                      .count();
         status.clear();
         if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
             break;
         if (opened == Playback::OpenOutcome::Failed) {
-            error_line(label + ": " + open_failure(source, options.timeout_s));
+            error_line(label + ": " + open_failure(source, options.timeout_s, open_ms));
             ++failures;
             continue;
         }
@@ -153,10 +159,19 @@ int main(int argc, char** argv)
         options.sources.push_back(tone);
     }
     // Without an audio device the demonstration tone goes to ./demo.wav, as
-    // with --output.
+    // with --output, unless something of that name is there already: that
+    // is the user's, asked for or not.
     const bool demo_to_file = demo && options.output.empty() && !audio_device_opens();
-    if (demo_to_file)
+    if (demo_to_file) {
+        struct stat info;
+        if (lstat(kDemoFile, &info) == 0) {
+            error_line(std::string("no audio device could be opened, and ") + kDemoFile +
+                       " is there already, so " + kDemoLabel +
+                       " was not written; name a file with --output FILE.wav");
+            return kExitNoDevice;
+        }
         options.output = kDemoFile;
+    }
 
     int status = play_sources(options, demo);
     if (demo_to_file && status == kExitOk) {
