@@ -20,6 +20,7 @@
 #include "source_check.h"
 #include "status_line.h"
 #include "velqo_player.h"
+#include "version_info.h"
 #include "wake_pipe.h"
 #include "wav_output.h"
 
@@ -134,6 +135,9 @@ int main(int argc, char** argv)
     switch (parse_options(argc, argv, options, error)) {
     case ParseOutcome::ShowHelp:
         print_help(stdout);
+        return kExitOk;
+    case ParseOutcome::ShowVersion:
+        print_version(stdout);
         return kExitOk;
     case ParseOutcome::BadUsage:
         error_line(error);
