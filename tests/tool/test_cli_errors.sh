@@ -9,19 +9,7 @@ require ffmpeg
 
 make_tone tone.wav 0.5 -ac 2 -ar 44100
 make_video_only video.mp4
-# A server that takes connections and never answers: an open of it runs out
-# of its time-out. The listening socket's backlog accepts for it.
-python3 -c '
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(16)
-print(s.getsockname()[1], flush=True)
-time.sleep(600)' >silent-port.txt &
-silent_server=$!
-at_exit "kill $silent_server"
-while [ ! -s silent-port.txt ]; do sleep 0.05; done
-SILENT_PORT=$(cat silent-port.txt)
+start_silent_server
 
 # name | SDL_AUDIODRIVER | exit | stderr (extended regex) | arguments
 while IFS='|' read -r name driver code pattern args; do

@@ -10,16 +10,17 @@
 # its own directory; as root, the read-only directory is made read-only for
 # velqo-play by taking away its power to override file permissions.
 . "$(dirname "$0")/common.sh"
-require ffmpeg od
+require ffmpeg od python3
 
 make_tone tone.wav 1 -ac 2 -ar 44100
 
 u32() { od -An -v --endian=little -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
-# A complete WAV: RIFF header, whose sizes match the bytes, with audio.
+# A complete WAV: RIFF header, whose sizes match the bytes, with more than
+# $2 bytes (default: a second) of audio.
 is_complete_wav() {
     size=$(wc -c <"$1")
     [ "$(dd if="$1" bs=1 count=4 2>/dev/null)" = RIFF ] && [ "$(u32 "$1" 4)" -eq $((size - 8)) ] &&
-        [ "$(u32 "$1" 40)" -eq $((size - 44)) ] && [ "$size" -gt 176400 ]
+        [ "$(u32 "$1" 40)" -eq $((size - 44)) ] && [ "$size" -gt "${2:-176400}" ]
 }
 # Without the power to override file permissions, as a user is.
 as_user() {
@@ -134,6 +135,36 @@ stdout|plays|0|
 readonly|fails|1|^velqo-play: x\.wav: cannot be written \(no file can be made in \.: Permission denied\)$
 readonly|plays|1|^velqo-play: x\.wav: cannot be written \(no file can be made in \.: Permission denied\)$
 CASES
+
+# Two stop signals, the second before the first is acted on: velqo-play
+# dies at once, without leaving its unfinished WAV behind, and the name
+# holds what it held. Sent while it is stopped (waiting for a server that
+# never answers), both signals are delivered together when it continues.
+start_silent_server
+prepare file
+(cd out && SDL_AUDIODRIVER=dummy exec "$VELQO_PLAY" --quiet --timeout 60 --output x.wav \
+    "http://127.0.0.1:$SILENT_PORT/x" </dev/null >/dev/null 2>../err.txt) &
+player=$!
+tries=0
+while [ -z "$(leftovers)" ] && [ "$tries" -lt 200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+kill -STOP "$player"
+kill -INT "$player"
+kill -TERM "$player"
+kill -CONT "$player"
+wait "$player"
+status=$?
+if [ "$status" -ne 130 ] && [ "$status" -ne 143 ]; then
+    fail "two stop signals" "exit $status, wanted 130 or 143 (a stop signal); stderr: $(cat err.txt)"
+elif [ -n "$(leftovers)" ]; then
+    fail "two stop signals" "left behind: $(leftovers)"
+elif [ "$(cat out/x.wav)" != precious ]; then
+    fail "two stop signals" "out/x.wav changed"
+else
+    pass "two stop signals leave no unfinished WAV behind"
+fi
 
 # No device and no source: the demonstration tone does not replace a
 # ./demo.wav that is there.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "anonymous_file.h"
+#include "exit_signals.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ bool OutputTarget::prepare_beside(std::string& error)
     fchmod(fd, static_cast<mode_t>(mode_));
     close(fd);
     staging_path_ = temporary;
+    exit_signals::remove_on_sudden_death(staging_path_.c_str());
     return true;
 }
 
@@ -151,6 +153,7 @@ bool OutputTarget::commit(std::string& error)
         discard();
         return false;
     }
+    exit_signals::remove_on_sudden_death(nullptr);
     staging_path_.clear();
     return true;
 }
@@ -187,7 +190,9 @@ void OutputTarget::discard()
     if (staging_path_.empty())
         return;
     // A stream's WAV is an anonymous file, freed when the process ends.
-    if (!stream_)
+    if (!stream_) {
+        exit_signals::remove_on_sudden_death(nullptr);
         unlink(staging_path_.c_str());
+    }
     staging_path_.clear();
 }
