@@ -151,13 +151,13 @@ while [ -z "$(leftovers)" ] && [ "$tries" -lt 200 ]; do
     tries=$((tries + 1))
 done
 kill -STOP "$player"
-kill -INT "$player"
+kill -HUP "$player" # not SIGINT, which a shell's background job ignores
 kill -TERM "$player"
 kill -CONT "$player"
 wait "$player"
 status=$?
-if [ "$status" -ne 130 ] && [ "$status" -ne 143 ]; then
-    fail "two stop signals" "exit $status, wanted 130 or 143 (a stop signal); stderr: $(cat err.txt)"
+if [ "$status" -ne 129 ] && [ "$status" -ne 143 ]; then
+    fail "two stop signals" "exit $status, wanted 129 or 143 (SIGHUP or SIGTERM); stderr: $(cat err.txt)"
 elif [ -n "$(leftovers)" ]; then
     fail "two stop signals" "left behind: $(leftovers)"
 elif [ "$(cat out/x.wav)" != precious ]; then
