@@ -64,7 +64,7 @@ int play_sources(const Options& options, bool demo)
 
         std::string problem = local_problem(source);
         if (!problem.empty()) {
-            error_line(source + ": cannot be opened (" + problem + ")");
+            error_line(cannot_open(source, problem));
             ++failures;
             continue;
         }
@@ -88,7 +88,7 @@ int play_sources(const Options& options, bool demo)
         if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
             break;
         if (opened == Playback::OpenOutcome::Failed) {
-            error_line(label + ": " + open_failure(source, options.timeout_s, open_ms));
+            error_line(cannot_open(label, open_failure(source, options.timeout_s, open_ms)));
             ++failures;
             continue;
         }

@@ -85,8 +85,13 @@ std::string local_problem(const std::string& source)
 std::string open_failure(const std::string& source, int timeout_s, long long elapsed_ms)
 {
     if (exists(source))
-        return "cannot be opened (not a media file, or one with no audio stream)";
+        return "not a media file, or one with no audio stream";
     if (elapsed_ms * 100 >= kTimedOutPercent * 1000LL * timeout_s)
-        return "cannot be opened (timed out after " + std::to_string(timeout_s) + " s)";
-    return "cannot be opened (unreachable, refused by the server, or no audio stream)";
+        return "timed out after " + std::to_string(timeout_s) + " s";
+    return "unreachable, refused by the server, or no audio stream";
+}
+
+std::string cannot_open(const std::string& label, const std::string& reason)
+{
+    return label + ": cannot be opened (" + reason + ")";
 }

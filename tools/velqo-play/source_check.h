@@ -16,6 +16,9 @@ std::string library_source(const std::string& source);
 // when there is no reason to doubt it.
 std::string local_problem(const std::string& source);
 
-// What to say after the library failed to open the source in `elapsed_ms`,
-// with a time-out of `timeout_s` seconds.
+// Why the library failed to open the source in `elapsed_ms`, with a
+// time-out of `timeout_s` seconds, as far as the tool can tell.
 std::string open_failure(const std::string& source, int timeout_s, long long elapsed_ms);
+
+// The line that says a source cannot be played, for either reason above.
+std::string cannot_open(const std::string& label, const std::string& reason);
