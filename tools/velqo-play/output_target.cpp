@@ -92,7 +92,8 @@ bool OutputTarget::prepare(const std::string& name, std::string& error)
     }
     if (!S_ISREG(info.st_mode)) {
         error = name + ": cannot be written (" +
-                (S_ISDIR(info.st_mode) ? "it is a directory" : "not a file, a FIFO or a character device") + ")";
+                (S_ISDIR(info.st_mode) ? "it is a directory" : "not a file, a FIFO or a character device") +
+                ")";
         return false;
     }
     if (access(final_path_.c_str(), W_OK) != 0) {

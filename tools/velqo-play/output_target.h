@@ -34,12 +34,12 @@ class OutputTarget {
     bool prepare_beside(std::string& error);
     bool copy_into_stream(std::string& error);
 
-    std::string name_;        // as the user gave it, for messages
-    std::string final_path_;  // the path renamed over (a symlink resolved)
+    std::string name_;       // as the user gave it, for messages
+    std::string final_path_; // the path renamed over (a symlink resolved)
     std::string staging_path_;
-    bool stream_ = false;     // "-", a FIFO or a character device
+    bool stream_ = false; // "-", a FIFO or a character device
     bool to_stdout_ = false;
     bool existed_ = false;
-    unsigned mode_ = 0;       // of the file replaced, or of a new file
+    unsigned mode_ = 0; // of the file replaced, or of a new file
     unsigned uid_ = 0, gid_ = 0;
 };

@@ -35,6 +35,6 @@ void print_version(std::FILE* to)
 {
     SDL_version sdl;
     SDL_GetVersion(&sdl);
-    std::fprintf(to, "velqo-play %s\n%s\nFFmpeg %s, SDL %d.%d.%d\n", VELQO_TOOL_VERSION, loaded_library().c_str(),
-                 av_version_info(), sdl.major, sdl.minor, sdl.patch);
+    std::fprintf(to, "velqo-play %s\n%s\nFFmpeg %s, SDL %d.%d.%d\n", VELQO_TOOL_VERSION,
+                 loaded_library().c_str(), av_version_info(), sdl.major, sdl.minor, sdl.patch);
 }
