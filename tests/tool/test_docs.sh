@@ -6,9 +6,10 @@
 # live stream), and the README's ten-line host compiles without a warning
 # as C99 and plays a file to its end on SDL's disk driver.
 # Arguments: velqo-play, the source tree, the folder of libvelqoplayer.so,
-# the built manual page.
+# the built manual page, and the compiler flags of the library's sanitizer
+# build (empty for none).
 . "$(dirname "$0")/common.sh"
-SOURCE_DIR=$2 LIBRARY_DIR=$3 MAN_PAGE=$4
+SOURCE_DIR=$2 LIBRARY_DIR=$3 MAN_PAGE=$4 SANITIZER_FLAGS=$5
 require cc ffmpeg man
 
 # The indented block after "`velqo-play --help` says", unindented, without
@@ -32,7 +33,8 @@ if [ -z "$missing" ]; then pass "the manual page says what --help says"; else fa
 
 # The first C block of the README is the ten-line host.
 awk '/^```$/ && on { exit } on { print } /^```c$/ { on = 1 }' "$SOURCE_DIR/README.md" >host.c
-if cc -std=c99 -Wall -Wextra -Werror -I"$SOURCE_DIR/api" host.c -o host -L"$LIBRARY_DIR" -lvelqoplayer \
+# shellcheck disable=SC2086 # no flags, or one
+if cc -std=c99 -Wall -Wextra -Werror $SANITIZER_FLAGS -I"$SOURCE_DIR/api" host.c -o host -L"$LIBRARY_DIR" -lvelqoplayer \
     -Wl,-rpath,"$LIBRARY_DIR" 2>cc.txt; then
     pass "README's host compiles as C99 with -Wall -Wextra -Werror"
 else
