@@ -2,9 +2,9 @@
 # velqo-play --output never destroys what its name held: a run whose source
 # does not play leaves the name as it was, a run that plays replaces a
 # regular file only by the complete WAV (keeping the file's mode and a
-# symbolic link as a link), writes a FIFO, a character device and "-"
-# (standard output) in place, and a read-only directory gets an error and
-# no file at all. No temporary file is left beside the name. ./demo.wav is
+# symbolic link as a link, and refusing one that leads nowhere), writes a
+# FIFO, a character device and "-" (standard output) in place, and a
+# read-only directory gets an error and no file at all. No temporary file is left beside the name. ./demo.wav is
 # not replaced by the demonstration tone when it is there already.
 # The character device is the test's own node (mknod, which needs root) in
 # its own directory; as root, the read-only directory is made read-only for
@@ -43,6 +43,7 @@ prepare() {
     file) echo precious >out/x.wav && chmod 640 out/x.wav ;;
     new) ;;
     symlink) echo precious >out/real.wav && ln -s real.wav out/x.wav ;;
+    dangling) ln -s nowhere/real.wav out/x.wav ;;
     fifo) mkfifo out/x.wav ;;
     chardev) mknod out/x.wav c 1 3 ;;
     readonly) echo precious >out/x.wav && chmod 555 out ;;
@@ -62,6 +63,7 @@ check() {
         [ "$(stat -c %a out/x.wav)" = 640 ] || echo "mode $(stat -c %a out/x.wav), wanted 640" ;;
     new:plays) is_complete_wav out/x.wav || echo "out/x.wav is not a complete WAV" ;;
     new:fails) [ ! -e out/x.wav ] || echo "out/x.wav was made" ;;
+    dangling:*) [ -L out/x.wav ] && [ ! -e out/nowhere ] || echo "the link was replaced or followed" ;;
     symlink:plays)
         [ -L out/x.wav ] || echo "the link was replaced"
         is_complete_wav out/real.wav || echo "out/real.wav is not a complete WAV" ;;
@@ -126,6 +128,7 @@ new|fails|1|no such file
 new|plays|0|
 symlink|fails|1|no such file
 symlink|plays|0|
+dangling|plays|1|^velqo-play: x\.wav: cannot be written \(a symbolic link that leads nowhere: No such file or directory\)$
 fifo|fails|1|no such file
 fifo|plays|0|
 chardev|fails|1|no such file

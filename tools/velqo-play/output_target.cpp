@@ -75,8 +75,11 @@ bool OutputTarget::prepare(const std::string& name, std::string& error)
         // Renaming over a symbolic link would replace the link, not the
         // file it points to.
         char resolved[PATH_MAX];
-        if (realpath(name.c_str(), resolved) != nullptr)
-            final_path_ = resolved;
+        if (realpath(name.c_str(), resolved) == nullptr) {
+            error = name + ": cannot be written (a symbolic link that leads nowhere: " + system_words() + ")";
+            return false;
+        }
+        final_path_ = resolved;
     }
     if (stat(final_path_.c_str(), &info) != 0) {
         if (errno != ENOENT) {
