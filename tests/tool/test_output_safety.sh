@@ -6,6 +6,7 @@
 # FIFO, a character device and "-" (standard output) in place, and a
 # read-only directory gets an error and no file at all. No temporary file is left beside the name. ./demo.wav is
 # not replaced by the demonstration tone when it is there already.
+# Not --quiet: with "-" standard output carries the WAV alone.
 # The character device is the test's own node (mknod, which needs root) in
 # its own directory; as root, the read-only directory is made read-only for
 # velqo-play by taking away its power to override file permissions.
@@ -100,7 +101,7 @@ while IFS='|' read -r kind source code pattern; do
         cat out/x.wav >fifo.wav &
         reader=$!
     fi
-    (cd out && SDL_AUDIODRIVER=dummy as_user "$VELQO_PLAY" --quiet --output "${target#out/}" "../$media" \
+    (cd out && SDL_AUDIODRIVER=dummy as_user "$VELQO_PLAY" --output "${target#out/}" "../$media" \
         </dev/null >../stdout.wav 2>../err.txt)
     status=$?
     if [ -n "$reader" ]; then

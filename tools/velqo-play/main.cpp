@@ -51,9 +51,11 @@ int play_sources(const Options& options, bool demo)
         error_line("cannot create a player");
         return kExitSourceFailed;
     }
-    StatusLine status(options.quiet                ? StatusLine::Mode::Off
-                      : isatty(STDOUT_FILENO) != 0 ? StatusLine::Mode::Live
-                                                   : StatusLine::Mode::Lines);
+    // With --output - standard output carries the WAV and nothing else.
+    const bool stdout_is_output = options.output == "-";
+    StatusLine status(options.quiet || stdout_is_output ? StatusLine::Mode::Off
+                      : isatty(STDOUT_FILENO) != 0      ? StatusLine::Mode::Live
+                                                        : StatusLine::Mode::Lines);
     EventWait events(isatty(STDIN_FILENO) != 0);
 
     int failures = 0;

@@ -99,6 +99,8 @@ bool OutputTarget::prepare(const std::string& name, std::string& error)
                 ")";
         return false;
     }
+    // A file the user may not write is not replaced either, though its
+    // directory would allow the rename.
     if (access(final_path_.c_str(), W_OK) != 0) {
         error = name + ": cannot be written (" + system_words() + ")";
         return false;
