@@ -415,7 +415,9 @@ namespace Velqo
 
         /// <summary>
         /// Opens a file path or URL (PlayerOpen) with the player's open
-        /// time-out, and the audio device, paused. Requires Closed.
+        /// time-out, and the audio device, paused. Requires Closed. A url that
+        /// names an existing file is that file, whatever it looks like
+        /// ("Intro: Live.mp3" is no URL).
         /// </summary>
         /// <exception cref="SourceFileException">The url is a local path that does
         /// not exist or is a directory (the player stays closed).</exception>
@@ -425,9 +427,9 @@ namespace Velqo
         /// State: not closed.</exception>
         public void Open(string url)
         {
-            byte[] bytes = Utf8(url);
+            byte[] bytes = Utf8(LibrarySource(url));
             using (var lease = Lease()) {
-                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url);
+                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url, false);
             }
         }
 
@@ -438,10 +440,39 @@ namespace Velqo
         /// </summary>
         public void Open(string url, int timeoutSeconds)
         {
-            byte[] bytes = Utf8(url);
+            byte[] bytes = Utf8(LibrarySource(url));
             using (var lease = Lease()) {
                 CheckOpen(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout",
-                          url);
+                          url, false);
+            }
+        }
+
+        /// <summary>
+        /// Opens a local file as <see cref="Open(string)"/> does; the file is
+        /// always a path, never taken for a URL.
+        /// </summary>
+        /// <exception cref="SourceFileException">The file does not exist or is a
+        /// directory (the player stays closed).</exception>
+        public void Open(FileInfo file)
+        {
+            string path = PathOf(file);
+            byte[] bytes = Utf8(FileUrl(path));
+            using (var lease = Lease()) {
+                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", path, true);
+            }
+        }
+
+        /// <summary>
+        /// Opens a local file as <see cref="Open(string, int)"/> does; the file
+        /// is always a path, never taken for a URL.
+        /// </summary>
+        public void Open(FileInfo file, int timeoutSeconds)
+        {
+            string path = PathOf(file);
+            byte[] bytes = Utf8(FileUrl(path));
+            using (var lease = Lease()) {
+                CheckOpen(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout",
+                          path, true);
             }
         }
 
@@ -703,6 +734,26 @@ namespace Velqo
             return bytes;
         }
 
+        // A file: URL, which FFmpeg reads as the file of that name whatever
+        // it holds (":", "?", "#", "%").
+        static string FileUrl(string path)
+        {
+            return "file:" + path;
+        }
+
+        static string LibrarySource(string url)
+        {
+            return url != null && File.Exists(url) ? FileUrl(url) : url;
+        }
+
+        static string PathOf(FileInfo file)
+        {
+            if (file == null) {
+                throw new ArgumentNullException("file");
+            }
+            return file.FullName;
+        }
+
         static void Check(int result, string function)
         {
             if (result != 0) {
@@ -716,10 +767,10 @@ namespace Velqo
 
         // An open's result; a refusal of a local path that is missing or a
         // directory says so, since the host can know that and the library
-        // cannot tell it.
-        static void CheckOpen(int result, string function, string url)
+        // cannot tell it. A FileInfo's path is a path whatever its name.
+        static void CheckOpen(int result, string function, string url, bool isPath)
         {
-            if (result == (int)PlayerErrorCode.Media && !s_urlScheme.IsMatch(url)) {
+            if (result == (int)PlayerErrorCode.Media && (isPath || !s_urlScheme.IsMatch(url))) {
                 if (Directory.Exists(url)) {
                     throw new SourceFileException(function, url, "it is a directory");
                 }

@@ -24,3 +24,20 @@ make_tone() {
 make_video_only() {
     ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x64:rate=5 -t 1 -c:v mpeg4 "$1"
 }
+
+# start_silent_server: a server on 127.0.0.1 that takes connections and never
+# answers (the listening socket's backlog accepts for it), so that an open of
+# it lasts its whole time-out; its port goes to SILENT_PORT. It ends with the
+# script.
+start_silent_server() {
+    python3 -c '
+import socket, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+time.sleep(600)' >silent-port.txt &
+    at_exit "kill $!"
+    while [ ! -s silent-port.txt ]; do sleep 0.05; done
+    SILENT_PORT=$(cat silent-port.txt)
+}

@@ -32,7 +32,8 @@ def max_muted_bytes():
 
 
 def reference(source):
-    return subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", source, "-f", "s16le", "-ac", "2",
+    # As a file: URL, ffmpeg reads a file of any name as that file.
+    return subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", "file:" + os.path.abspath(source), "-f", "s16le", "-ac", "2",
                            "-ar", "44100", "-"], capture_output=True, check=True).stdout
 
 

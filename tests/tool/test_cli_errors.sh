@@ -9,11 +9,12 @@ require ffmpeg
 
 make_tone tone.wav 0.5 -ac 2 -ar 44100
 make_video_only video.mp4
+start_silent_server
 
 # name | SDL_AUDIODRIVER | exit | stderr (extended regex) | arguments
 while IFS='|' read -r name driver code pattern args; do
     [ -z "$name" ] && continue
-    eval "set -- $args"
+    eval "set -- $(echo "$args" | sed "s/SILENT_PORT/$SILENT_PORT/")"
     SDL_AUDIODRIVER=$driver "$VELQO_PLAY" "$@" </dev/null >out.txt 2>err.txt
     status=$?
     lines=$(wc -l <err.txt)
@@ -38,7 +39,10 @@ time-out of 0|dummy|2|^velqo-play: --timeout needs a whole number of at least 1,
 empty output name|dummy|2|^velqo-play: --output needs a file name$|--output= tone.wav
 missing file|dummy|1|^velqo-play: missing.ogg: cannot be opened \(no such file\)$|missing.ogg
 directory|dummy|1|^velqo-play: \.: cannot be opened \(it is a directory\)$|.
-unreachable URL|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(.*timed out after 1 s\)$|--timeout 1 http://127.0.0.1:1/x
+refused connection, long before the time-out|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(unreachable, refused by the server, or no audio stream\)$|--timeout 20 http://127.0.0.1:1/x
+server that never answers|dummy|1|^velqo-play: http://127\.0\.0\.1:[0-9]+/x: cannot be opened \(timed out after 1 s\)$|--timeout 1 http://127.0.0.1:SILENT_PORT/x
+scheme not played|dummy|1|^velqo-play: foo://bar: cannot be opened \(the scheme foo: is not one that is played\)$|foo://bar
+missing file whose name has a colon|dummy|1|^velqo-play: Intro: Gone\.mp3: cannot be opened \(no such file\)$|'Intro: Gone.mp3'
 start past the end|dummy|1|^velqo-play: tone\.wav: --start 99999 ms is past its end \(500 ms\)$|--start 99999 tone.wav
 start at the very end|dummy|1|^velqo-play: tone\.wav: --start 500 ms is past its end \(500 ms\)$|--start 500 tone.wav
 video-only file|dummy|1|^velqo-play: video\.mp4: cannot be opened \(.*audio stream\)$|video.mp4
@@ -51,12 +55,21 @@ if "$VELQO_PLAY" --help >out.txt 2>err.txt && [ ! -s err.txt ]; then
     missing=""
     for option in "--volume N .*(default 128)" "--start MS .*(default 0)" "--timeout S .*(default 20)" \
         "--preload KIB .*(default 1024)" "--buffer MS .*(default 2000)" "--quiet" "--output FILE" \
-        "^  0 " "^  1 " "^  2 " "^  3 "; do
+        "--version" "^  0 " "^  1 " "^  2 " "^  3 "; do
         grep -Eq -- "$option" out.txt || missing="$missing [$option]"
     done
     if [ -z "$missing" ]; then pass "help lists options, defaults, exit codes"; else fail "help" "missing$missing"; fi
 else
     fail "help" "exit $? or stderr: $(cat err.txt)"
+fi
+
+# --version: exit 0, velqo-play's and the library's versions on stdout.
+if "$VELQO_PLAY" --version >out.txt 2>err.txt && [ ! -s err.txt ] &&
+    grep -Eq "^velqo-play [0-9]+\.[0-9]+\.[0-9]+$" out.txt &&
+    grep -Eq "^libvelqoplayer [0-9]+\.[0-9]+\.[0-9]+ \(/.*libvelqoplayer\.so\.[0-9.]+\)$" out.txt; then
+    pass "version names velqo-play and the library"
+else
+    fail "version" "exit $?; stdout: $(cat out.txt); stderr: $(cat err.txt)"
 fi
 
 finish

@@ -13,6 +13,10 @@ require ffmpeg ffprobe od python3
 
 make_tone tone.wav 1 -ac 2 -ar 44100
 make_tone tone48k-mono.ogg 1 -ac 1 -ar 48000 -c:a libvorbis
+# Local names that look like URLs, or hold what a URL escapes, are files.
+for name in 'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg' 'file:tone.wav' 'http:tone.wav'; do
+    cp tone48k-mono.ogg "$name"
+done
 
 u32() { od -An -v --endian=little -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
 u16() { od -An -v --endian=little -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
@@ -36,8 +40,8 @@ check_wav() {
     case $expected in
     tone:*) ;;
     *)
-        # shellcheck disable=SC2086 # the sources are a list of words
-        python3 "$here/match_played_pcm.py" "$file" $expected
+        # The sources are a list of words, quoted as in the arguments.
+        eval "python3 \"\$here/match_played_pcm.py\" \"\$file\" $expected"
         return
         ;;
     esac
@@ -80,6 +84,8 @@ done <<'CASES'
 48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|tone48k-mono.ogg|Writing tone48k-mono.ogg to out.wav
 two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|tone.wav tone48k-mono.ogg|Writing tone.wav (1/2) to both.wav;Writing tone48k-mono.ogg (2/2) to both.wav
 quietly||--quiet --output out.wav tone.wav|out.wav|tone.wav|
+names with : ? # % and non-ASCII||--quiet --output out.wav 'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg'|out.wav|'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg'|
+names that begin with a scheme||--quiet --output out.wav file:tone.wav http:tone.wav|out.wav|file:tone.wav http:tone.wav|
 demonstration tone||--output demo-out.wav|demo-out.wav|tone:5|Writing the demonstration tone to demo-out.wav
 demonstration tone without a device|none-such||demo.wav|tone:5|Writing the demonstration tone to demo.wav
 CASES

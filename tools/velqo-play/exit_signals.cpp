@@ -1,8 +1,9 @@
 // exit_signals.cpp - the handlers call only async-signal-safe functions:
 // tcsetattr, tcgetpgrp, getpgrp, write (also through wake_pipe::wake),
-// signal, sigprocmask, raise.
+// unlink, signal, sigprocmask, raise.
 #include "exit_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -11,12 +12,19 @@
 
 namespace {
 
-volatile sig_atomic_t g_caught = 0;
+// Atomic, not only sig_atomic_t: two signals may be handled on two threads
+// at once, and exactly one of them must be the first.
+std::atomic<int> g_caught{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written from a signal handler");
 volatile sig_atomic_t g_blocking = 0;
+std::atomic<const char*> g_remove_on_death{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
 
 void die_now(int sig)
 {
     raw_terminal::restore_from_signal();
+    if (const char* path = g_remove_on_death.load())
+        unlink(path);
     const char newline = '\n'; // leave the shell prompt on a fresh line
     if (isatty(STDOUT_FILENO)) {
         ssize_t ignored = write(STDOUT_FILENO, &newline, 1);
@@ -33,9 +41,9 @@ void die_now(int sig)
 
 void on_stop_signal(int sig)
 {
-    if (g_caught || g_blocking)
+    int none = 0;
+    if (!g_caught.compare_exchange_strong(none, sig) || g_blocking)
         die_now(sig);
-    g_caught = sig;
     wake_pipe::wake(); // the main thread sleeps until something happens
 }
 
@@ -97,10 +105,15 @@ void set_blocking(bool blocking)
     g_blocking = blocking ? 1 : 0;
 }
 
+void remove_on_sudden_death(const char* path)
+{
+    g_remove_on_death = path;
+}
+
 void die_of_caught_signal()
 {
     raw_terminal::leave();
-    int sig = g_caught ? g_caught : SIGTERM;
+    int sig = g_caught != 0 ? g_caught.load() : SIGTERM;
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);

@@ -23,6 +23,11 @@ int caught();
 // Marks the span of a call that may block for long (see above).
 void set_blocking(bool blocking);
 
+// A file that dying at once must not leave behind (the WAV being made
+// beside --output's name), or nullptr for none. The text must stay valid
+// until it is replaced.
+void remove_on_sudden_death(const char* path);
+
 // After the clean-up that caught() asked for: dies of the caught signal.
 [[noreturn]] void die_of_caught_signal();
 

@@ -1,9 +1,11 @@
 // velqo-play - plays files and streams through VelqoPlayerLib, as any host
 // would. See print_help() for the usage.
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "anonymous_file.h"
@@ -18,6 +20,7 @@
 #include "source_check.h"
 #include "status_line.h"
 #include "velqo_player.h"
+#include "version_info.h"
 #include "wake_pipe.h"
 #include "wav_output.h"
 
@@ -48,9 +51,11 @@ int play_sources(const Options& options, bool demo)
         error_line("cannot create a player");
         return kExitSourceFailed;
     }
-    StatusLine status(options.quiet                ? StatusLine::Mode::Off
-                      : isatty(STDOUT_FILENO) != 0 ? StatusLine::Mode::Live
-                                                   : StatusLine::Mode::Lines);
+    // With --output - standard output carries the WAV and nothing else.
+    const bool stdout_is_output = options.output == "-";
+    StatusLine status(options.quiet || stdout_is_output ? StatusLine::Mode::Off
+                      : isatty(STDOUT_FILENO) != 0      ? StatusLine::Mode::Live
+                                                        : StatusLine::Mode::Lines);
     EventWait events(isatty(STDIN_FILENO) != 0);
 
     int failures = 0;
@@ -61,7 +66,7 @@ int play_sources(const Options& options, bool demo)
 
         std::string problem = local_problem(source);
         if (!problem.empty()) {
-            error_line(source + ": cannot be opened (" + problem + ")");
+            error_line(cannot_open(source, problem));
             ++failures;
             continue;
         }
@@ -76,12 +81,16 @@ int play_sources(const Options& options, bool demo)
         exit_signals::set_blocking(false);
 
         status.show("opening " + label + "...");
-        const Playback::OpenOutcome opened = playback.open(source, events);
+        const auto open_began = std::chrono::steady_clock::now();
+        const Playback::OpenOutcome opened = playback.open(library_source(source), events);
+        const long long open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - open_began)
+                                      .count();
         status.clear();
         if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
             break;
         if (opened == Playback::OpenOutcome::Failed) {
-            error_line(label + ": " + open_failure(source, options.timeout_s));
+            error_line(cannot_open(label, open_failure(source, options.timeout_s, open_ms)));
             ++failures;
             continue;
         }
@@ -129,6 +138,9 @@ int main(int argc, char** argv)
     case ParseOutcome::ShowHelp:
         print_help(stdout);
         return kExitOk;
+    case ParseOutcome::ShowVersion:
+        print_version(stdout);
+        return kExitOk;
     case ParseOutcome::BadUsage:
         error_line(error);
         return kExitBadUsage;
@@ -153,10 +165,19 @@ int main(int argc, char** argv)
         options.sources.push_back(tone);
     }
     // Without an audio device the demonstration tone goes to ./demo.wav, as
-    // with --output.
+    // with --output, unless something of that name is there already: that
+    // is the user's, asked for or not.
     const bool demo_to_file = demo && options.output.empty() && !audio_device_opens();
-    if (demo_to_file)
+    if (demo_to_file) {
+        struct stat info;
+        if (lstat(kDemoFile, &info) == 0) {
+            error_line(std::string("no audio device could be opened, and ") + kDemoFile +
+                       " is there already, so " + kDemoLabel +
+                       " was not written; name a file with --output FILE.wav");
+            return kExitNoDevice;
+        }
         options.output = kDemoFile;
+    }
 
     int status = play_sources(options, demo);
     if (demo_to_file && status == kExitOk) {

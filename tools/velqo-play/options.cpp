@@ -62,6 +62,8 @@ ParseOutcome parse_options(int argc, char** argv, Options& options, std::string&
         }
         if (arg == "-h" || arg == "--help")
             return ParseOutcome::ShowHelp;
+        if (arg == "--version")
+            return ParseOutcome::ShowVersion;
         if (arg == "--quiet") {
             options.quiet = true;
             continue;
@@ -115,7 +117,12 @@ void print_help(std::FILE* to)
     std::fprintf(to,
                  "Usage: velqo-play [options] [FILE-OR-URL...]\n"
                  "Plays each file or stream in turn on the default audio device.\n"
-                 "With no source it plays a short demonstration tone.\n"
+                 "A name that is an existing file is played as that file, whatever it\n"
+                 "looks like. With no source it plays a short demonstration tone; with no\n"
+                 "audio device either, it writes the tone to ./demo.wav, unless a file of\n"
+                 "that name is there already. On a terminal it shows one status line: the\n"
+                 "state, the progress, the play time and total time, and how far the\n"
+                 "reader is ahead.\n"
                  "Each start, resume and seek begins with the library's start mute: up to\n"
                  "0.7 s of the audio is consumed as silence, not delayed, so a shorter\n"
                  "sound is not heard at all.\n"
@@ -128,8 +135,12 @@ void print_help(std::FILE* to)
                  "  --buffer MS    buffer MS milliseconds of audio before it plays (default %d)\n"
                  "  --quiet        print nothing but errors\n"
                  "  --output FILE  write the audio to FILE as a WAV (44100 Hz, 16-bit, stereo)\n"
-                 "                 instead of playing it, as fast as it decodes\n"
+                 "                 instead of playing it, as fast as it decodes; FILE is\n"
+                 "                 replaced only by a complete WAV, a FIFO or a device is\n"
+                 "                 written in place, and - is standard output\n"
                  "  -h, --help     show this help\n"
+                 "  --version      show the versions of velqo-play, the library, FFmpeg and SDL\n"
+                 "A value may also follow an equals sign (--volume=64); -- ends the options.\n"
                  "\n"
                  "Keys while playing on a terminal:\n"
                  "  space          pause / resume\n"

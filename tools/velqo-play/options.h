@@ -19,7 +19,7 @@ struct Options {
     std::vector<std::string> sources;
 };
 
-enum class ParseOutcome { Run, ShowHelp, BadUsage };
+enum class ParseOutcome { Run, ShowHelp, ShowVersion, BadUsage };
 
 // Fills `options` from argv. On BadUsage `error` is a one-line message
 // (without the program name).

@@ -53,19 +53,19 @@ WavWriter::~WavWriter()
         std::fclose(file_);
 }
 
-bool WavWriter::open(const std::string& path, std::string& error)
+bool WavWriter::open(const std::string& path, std::string& error, const std::string& shown_as)
 {
-    path_ = path;
+    path_ = shown_as.empty() ? path : shown_as;
     data_bytes_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
-        error = describe(path, "cannot be written");
+        error = describe(path_, "cannot be written");
         return false;
     }
     unsigned char header[44];
     make_header(header, 0);
     if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
-        error = describe(path, "cannot be written");
+        error = describe(path_, "cannot be written");
         return false;
     }
     return true;

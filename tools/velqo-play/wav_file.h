@@ -19,7 +19,8 @@ class WavWriter {
     ~WavWriter(); // closes without finishing: the header then says 0 bytes
 
     // Creates (or truncates) path and writes a header for no data yet.
-    bool open(const std::string& path, std::string& error);
+    // Errors name the file `shown_as`, when given, instead of `path`.
+    bool open(const std::string& path, std::string& error, const std::string& shown_as = "");
 
     // Appends raw PCM bytes as they are.
     bool append(const void* data, size_t size, std::string& error);

@@ -2,15 +2,15 @@
 #include "wav_output.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 #include "anonymous_file.h"
 
-bool WavOutput::start(const std::string& path, std::string& error)
+bool WavOutput::start(const std::string& name, std::string& error)
 {
-    path_ = path;
+    if (!target_.prepare(name, error))
+        return false;
     raw_path_ = create_anonymous_file(error);
-    if (raw_path_.empty() || !wav_.open(path, error))
+    if (raw_path_.empty() || !wav_.open(target_.staging_path(), error, name))
         return false;
     // SDL reads these each time the library opens the device (it starts
     // SDL's audio anew for each open); the driver truncates the raw file at
@@ -32,8 +32,8 @@ bool WavOutput::add_source(std::string& error)
 bool WavOutput::finish(std::string& error)
 {
     if (sources_written_ == 0) {
-        unlink(path_.c_str());
+        target_.discard();
         return true;
     }
-    return wav_.finish(error);
+    return wav_.finish(error) && target_.commit(error);
 }

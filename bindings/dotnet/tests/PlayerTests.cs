@@ -78,6 +78,7 @@ static class PlayerTests
         Run("a handle destroyed elsewhere answers -6 everywhere", DestroyedHandleAnswersHandleError);
         Run("a disposed player throws ObjectDisposedException", DisposedPlayerThrows);
         Run("paths: null and embedded zero are refused", BadPaths);
+        Run("a local file plays whatever its name looks like, as a string or a FileInfo", NamesThatLookLikeUrls);
         Run("a throwing handler neither crashes nor stops playback", ThrowingHandler);
         Run("the process exits cleanly while a player plays", ExitWhilePlaying);
         Run("Windows: the SDK's DLL for the process's bitness, x86 or x64", WindowsDllForBitness);
@@ -828,11 +829,59 @@ static class PlayerTests
         }
     }
 
+    // Relative names, as a user types them, of copies of the source: FFmpeg
+    // would take each for a URL, or parse its "?" and "#". Each must play
+    // the source's exact samples. A FileInfo is a path also when no such
+    // file exists.
+    static void NamesThatLookLikeUrls()
+    {
+        string before = Environment.CurrentDirectory;
+        Environment.CurrentDirectory = s_workDir;
+        try {
+            foreach (string name in new[] { "Intro: Live.wav", "a?b#c%41.wav", "http:t\u00f6ne.wav", "file:x.wav" }) {
+                if (name.IndexOfAny(Path.GetInvalidFileNameChars()) >= 0) {
+                    continue; // ":" and "?" are no part of a Windows file name
+                }
+                File.Copy(s_source, name, true);
+                foreach (bool asFileInfo in new[] { false, true }) {
+                    string label = (asFileInfo ? "FileInfo " : "string ") + name + ": ";
+                    using (var player = new Player()) {
+                        var ended = new ManualResetEvent(false);
+                        player.EndOfStream += (sender, e) => ended.Set();
+                        player.Volume = 128;
+                        player.SetTimeBuffering(0);
+                        if (asFileInfo) {
+                            player.Open(new FileInfo(name));
+                        } else {
+                            player.Open(name);
+                        }
+                        player.Play();
+                        Expect(ended.WaitOne(TimeSpan.FromSeconds(60)), label + "no end of stream within the limit");
+                        player.Close();
+                    }
+                    CheckDeviceStream(label);
+                }
+            }
+            using (var player = new Player()) {
+                var missing = new FileInfo("http:" + Path.DirectorySeparatorChar + "127.0.0.1:1.wav");
+                try {
+                    player.Open(missing);
+                    s_problems.Add("open a missing FileInfo: no exception");
+                } catch (SourceFileException e) {
+                    ExpectEqual("no such file", e.Reason, "a missing FileInfo that looks like a URL: reason");
+                }
+            }
+        } finally {
+            Environment.CurrentDirectory = before;
+        }
+    }
+
     static void BadPaths()
     {
         using (var player = new Player()) {
-            ExpectThrows<ArgumentNullException>(() => player.Open(null), "Open(null)");
-            ExpectThrows<ArgumentNullException>(() => player.Open(null, 1), "Open(null, 1)");
+            ExpectThrows<ArgumentNullException>(() => player.Open((string)null), "Open(null)");
+            ExpectThrows<ArgumentNullException>(() => player.Open((string)null, 1), "Open(null, 1)");
+            ExpectThrows<ArgumentNullException>(() => player.Open((FileInfo)null), "Open((FileInfo)null)");
             // Without the check the library would open the path before the zero.
             ExpectThrows<ArgumentException>(() => player.Open(s_source + "\0.txt"), "Open with a zero character");
             ExpectEqual(PlayerState.Closed, player.State, "state");

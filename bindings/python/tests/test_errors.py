@@ -1,6 +1,7 @@
 """Result codes as exceptions, the codes that are answers instead, a
 destroyed player, and arguments the binding refuses before the library."""
 
+import pathlib
 import pickle
 
 import pytest
@@ -150,6 +151,12 @@ OPEN_MESSAGES = {
         None,
     ),
     "missing file: URL": (lambda f: "file:" + str(f["missing"]), ["cannot be opened", "time-out"], None),
+    # A path object is a path, also when its name begins like a URL.
+    "missing path object that looks like a URL": (
+        lambda f: pathlib.Path("http:", "127.0.0.1:1", "x.wav"),
+        ["no such file: "],
+        "no such file",
+    ),
 }
 
 

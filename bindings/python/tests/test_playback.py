@@ -3,6 +3,7 @@ callbacks' threads and order, and closing or destroying a player from each
 of the library's threads."""
 
 import array
+import pathlib
 import sys
 import threading
 
@@ -210,3 +211,19 @@ def test_opens_paths_given_as_str_pathlike_and_bytes(media_dir, form):
         player.open(url)
         assert player.total_time == 200
         assert raw_state(player.handle) == (PLAYER_OK, PlayerState.OPENED)
+
+
+@pytest.mark.parametrize("form", ["str", "path"])
+@pytest.mark.parametrize("name", ["Intro: Live.wav", "a?b#c%41.wav", "http:t\u00f6ne.wav", "file:x.wav"])
+def test_plays_a_local_file_whatever_its_name_looks_like(media_dir, monkeypatch, name, form):
+    # Relative names, as a user types them: FFmpeg would take each for a URL
+    # or parse its ? and #.
+    monkeypatch.chdir(media_dir)
+    pcm = wav_frames(make_noise_wav(media_dir / name, 1.5))
+    with Player() as player:
+        player.volume = 128
+        player.open({"str": name, "path": pathlib.Path(name)}[form])
+        player.play()
+        assert player.wait_until_end(DEADLINE)
+        player.close()
+    expect_played(device_output(), pcm, 0, (MUTED_CHUNKS + 1) * DEVICE_CHUNK_BYTES)

@@ -183,10 +183,10 @@ _URL_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]+:")
 def _local_problem(source: Source) -> Optional[str]:
     """Why a local path cannot be played, in words; None for a URL, or a path
     that is there and not a directory (which the library must have refused
-    for what is in it)."""
+    for what is in it). A path object is a path whatever its name."""
     path = os.fspath(source)
     text = path.decode("latin-1") if isinstance(path, bytes) else path
-    if _URL_SCHEME.match(text):
+    if not isinstance(source, os.PathLike) and _URL_SCHEME.match(text) and not os.path.lexists(path):
         return None
     try:
         mode = os.stat(path).st_mode
@@ -204,12 +204,17 @@ def _local_problem(source: Source) -> Optional[str]:
 def _encode_url(url: Source) -> bytes:
     """A path or URL as the bytes the library gets: str as UTF-8 (on POSIX
     with surrogate escapes, so a file name read from the system goes back
-    byte for byte), bytes unchanged, any os.PathLike through os.fspath."""
+    byte for byte), bytes unchanged, any os.PathLike through os.fspath. A
+    path object, and a name of a file that exists, go as a file: URL, so that
+    FFmpeg never takes a name such as "Intro: Live.mp3" for a URL."""
+    is_path = isinstance(url, os.PathLike)
     url = os.fspath(url)
     if isinstance(url, str):
         url = url.encode("utf-8", "strict" if sys.platform == "win32" else "surrogateescape")
     if b"\0" in url:
         raise ValueError("embedded null character in url")
+    if is_path or os.path.exists(url):
+        url = b"file:" + url
     return url
 
 
@@ -524,7 +529,9 @@ class Player:
 
     def open(self, url: Source, timeout: Optional[Union[int, float]] = None) -> None:
         """Opens a file path or URL (``str`` goes in as UTF-8, ``bytes``
-        unchanged, any ``os.PathLike`` is accepted) and the audio device, and
+        unchanged, any ``os.PathLike`` is accepted, and always taken as a path;
+        a ``str`` or ``bytes`` that names an existing file is that file,
+        whatever it looks like) and the audio device, and
         reports OPENED. ``timeout`` None uses the player's open time-out
         (``PlayerOpen``); otherwise it is stored as the time-out in seconds,
         rounded up to whole seconds, for this and later opens
