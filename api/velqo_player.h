@@ -156,9 +156,13 @@ PLAYER_API int PLAYER_CALL PlayerCreateHandle(PlayerHandle* outHandle);
  * PLAYER_ERR_HANDLE (also for a second destroy). */
 PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle);
 
-/* Opens a file path or URL (handed to FFmpeg unchanged) with the player's
- * open time-out, plays its first audio stream, opens the audio device paused
- * and reports OPENED. Requires CLOSED. Results: PLAYER_OK; PLAYER_ERR_STATE
+/* Opens a local file (a path, a file: URL or a Windows drive path such as
+ * C:\music\a.mp3) or an http:// or https:// URL with the player's open
+ * time-out. Any other scheme (pipe:, fd:, tcp:, udp:, rtsp:, ftp:, data:,
+ * concat:, ...) answers PLAYER_ERR_MEDIA at once and opens nothing; what
+ * the source opens in turn (HLS segments and keys, redirects) is held to
+ * local files, http and https too. It plays the first audio stream, opens
+ * the audio device paused and reports OPENED. Requires CLOSED. Results: PLAYER_OK; PLAYER_ERR_STATE
  * when not closed; PLAYER_ERR_MEDIA when the source cannot be opened, has no
  * audio stream, the time-out ran out, another thread's PlayerClose, PlayerStop
  * or PlayerDestroyHandle cut it off, or the device is held by another
