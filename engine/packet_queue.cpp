@@ -1,5 +1,8 @@
 #include "engine/packet_queue.h"
 
+#include <algorithm>
+#include <limits>
+
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/mem.h>
@@ -22,6 +25,16 @@ void ResetPacketFields(AVPacket& packet)
     packet.opaque = nullptr;
     packet.opaque_ref = nullptr;
     packet.time_base = AVRational{0, 1};
+}
+
+// What a packet counts for in the duration sum. A source may put any 64-bit
+// value in a packet's duration (a Matroska BlockDuration of 2^63 - 1, say);
+// counted as 0 to INT32_MAX ticks, beyond the largest time buffering the
+// gate asks for, the sum of any queue stays far from overflowing, and what
+// Get takes off is what Put added.
+int64_t GateDuration(const AVPacket& packet)
+{
+    return std::clamp<int64_t>(packet.duration, 0, std::numeric_limits<int32_t>::max());
 }
 
 AVPacket MarkerRecord()
@@ -80,7 +93,7 @@ int PacketQueue::PutHolding(const AVPacket& packet, PacketKind kind)
     }
     m_last = node;
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
-    m_durationSum += packet.duration;
+    m_durationSum += GateDuration(packet);
     if (kind == PacketKind::End) {
         ++m_endMarkers;
     }
@@ -147,7 +160,7 @@ int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtT
                 m_last = nullptr;
             }
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
-            m_durationSum -= node->m_packet.duration;
+            m_durationSum -= GateDuration(node->m_packet);
             if (node->m_kind == PacketKind::End) {
                 --m_endMarkers;
             }

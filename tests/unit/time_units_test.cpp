@@ -48,6 +48,18 @@ TEST(TimeUnits, UnknownTotalTimeIsZero)
     EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), 0);
 }
 
+TEST(TimeUnits, TimestampDifferencesSaturate)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(SaturatingDifference(5, 3), 2);
+    EXPECT_EQ(SaturatingDifference(kMax, -1), kMax);
+    EXPECT_EQ(SaturatingDifference(kMax, kMin), kMax);
+    EXPECT_EQ(SaturatingDifference(kMin, 1), kMin);
+    EXPECT_EQ(SaturatingDifference(-2, kMax), kMin);
+    EXPECT_EQ(SaturatingDifference(kMin, kMin), 0);
+}
+
 TEST(TimeUnits, ClampsStayInRange)
 {
     // The queue minimum for a very fine time base and a long buffering.
