@@ -38,6 +38,10 @@
  *     runs inside its player's operation: a transport call of another player
  *     whose operation is waiting, itself or through others, for this
  *     callback's player answers PLAYER_ERR_STATE instead of waiting for it.
+ *   - Callbacks should not throw. If a C++ callback throws all the same,
+ *     the library catches the exception where it called the callback and
+ *     goes on as if the callback had returned: the call that made it
+ *     answers what it did, and playback goes on.
  *   - No call waits on the network for long. PlayerStop, PlayerClose,
  *     PlayerPause, PlayerSeek and PlayerDestroyHandle cut off an open or a
  *     seek that another thread has blocked on an unresponsive source (that

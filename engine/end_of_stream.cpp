@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/host_call.h"
 #include "engine/player_context.h"
 #include "engine/transport_guard.h"
 #include "platform/library_thread.h"
@@ -10,7 +11,7 @@ void EosThreadProc(void* argument)
 {
     auto* notice = static_cast<EosNotice*>(argument);
     if (notice->m_eosCallback != nullptr) {
-        notice->m_eosCallback(notice->m_playerHandle, notice->m_eosUserData);
+        CallHostCallback(notice->m_eosCallback, notice->m_playerHandle, notice->m_eosUserData);
     }
     delete notice;
 }
