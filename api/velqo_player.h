@@ -53,6 +53,15 @@
  *     player, or from the audio device's thread while another thread closes
  *     the device, answers PLAYER_ERR_STATE: the other thread is waiting for
  *     this one, and the player is being stopped or closed by it.
+ *   - When the system refuses the library a thread (a thread or memory
+ *     limit), the call that needed it answers PLAYER_ERR_STATE and leaves
+ *     the player in a state it can go on from (see PlayerPlay, PlayerSeek);
+ *     an end of stream is still told, on the thread that finished it once
+ *     that thread has left the player; the audio device of a player closed
+ *     or destroyed from its device thread is closed, and the player torn
+ *     down, once a thread can be had (the next PlayerOpen in the process
+ *     closes such a device itself); nothing is torn down on the audio
+ *     device's thread.
  *   - When a handle is destroyed from the player's own reader or audio
  *     device thread, the player is torn down as soon as that thread has
  *     left the callback (by the reader itself, or by a short-lived thread
@@ -190,8 +199,11 @@ PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
  * after it are silent. Repeating it while playing is harmless. After the end
  * of the stream, or a stop whose rewind was put off, it first rewinds
  * (bounded by the open time-out; if that fails, it plays from where the
- * source stands, as after a refused seek). Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
- * PLAYER_ERR_HANDLE. */
+ * source stands, as after a refused seek). Requires not CLOSED. Results:
+ * PLAYER_OK; PLAYER_ERR_STATE when closed, or when no thread could be
+ * started for reading or for telling an end this Play takes back (nothing
+ * then plays: an opened or stopped player stays so, a playing or paused one
+ * reports STOPPED, and a later PlayerPlay tries again); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle);
 
 /* Reports STOPPED, ends reading, empties the buffers, resets the play time
@@ -217,8 +229,10 @@ PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle);
  * and drops buffered audio; the state stays. Bounded by the open time-out.
  * Requires not CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA when the source
  * refuses the seek, the time-out runs out or another call cuts it off
- * (buffered audio is dropped all the same); PLAYER_ERR_STATE;
- * PLAYER_ERR_HANDLE. */
+ * (buffered audio is dropped all the same); PLAYER_ERR_STATE when closed,
+ * or when the seek comes after the end of the stream and no thread could
+ * be started to tell that end (the end then stands: the player rewinds and
+ * tells it as without the seek); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSeek(PlayerHandle handle, int milliseconds);
 
 /* Volume 0..128 (128 = unchanged samples), clamped; takes effect at the next

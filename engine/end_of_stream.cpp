@@ -16,11 +16,20 @@ void EosThreadProc(void* argument)
     delete notice;
 }
 
-void StartEndOfStreamNotifier(const EosNotice& notice)
+bool StartEndOfStreamNotifier(const EosNotice& notice)
 {
     auto* copy = new (std::nothrow) EosNotice(notice);
-    if (copy != nullptr && !StartLibraryThread(&EosThreadProc, copy)) {
-        delete copy;
+    if (copy != nullptr && StartLibraryThread(&EosThreadProc, copy)) {
+        return true;
+    }
+    delete copy;
+    return false;
+}
+
+void TellEndOfStream(const EosNotice& notice)
+{
+    if (!StartEndOfStreamNotifier(notice) && notice.m_eosCallback != nullptr) {
+        CallHostCallback(notice.m_eosCallback, notice.m_playerHandle, notice.m_eosUserData);
     }
 }
 
@@ -44,10 +53,16 @@ bool CPlayerContext::ReportEndPlayedOut()
 
 // A Play or Seek has come after the device played the end out and reported
 // STOPPED, before the reader finished that end: the reader reads on instead,
-// and the host, told STOPPED, is told of the end from here.
-void CPlayerContext::TellEndTakenBack()
+// and the host, told STOPPED, is told of the end from here. Without a thread
+// for that, the end stands: the reader finishes it and tells it, and the
+// caller's operation answers an error.
+bool CPlayerContext::TellEndTakenBack()
 {
-    StartEndOfStreamNotifier(m_reports.EndOfStreamNotice());
+    if (StartEndOfStreamNotifier(m_reports.EndOfStreamNotice())) {
+        return true;
+    }
+    m_endPlayedOut = true;
+    return false;
 }
 
 // Reader thread, once its loop has ended: for a quit, the reader ends; for

@@ -60,7 +60,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
         delete player;
     }
     if (end == ReaderEnd::ExitAndNotify) {
-        StartEndOfStreamNotifier(notice);
+        TellEndOfStream(notice);
     }
 }
 
