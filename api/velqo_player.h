@@ -99,6 +99,12 @@
  *   it until PlayerClose; while it does, PlayerOpen of any other player
  *   answers PLAYER_ERR_MEDIA and leaves the holder undisturbed.
  *
+ * Forked children
+ *   A child of a fork of the host may exit or exec at any time, whatever
+ *   the library was doing in the parent: the library's unload does nothing
+ *   in it, so it neither waits for the parent's threads nor speaks to the
+ *   parent's sound server. The child must not call this interface.
+ *
  * Results
  *   Every function returns one of the four PLAYER_OK / PLAYER_ERR_* codes.
  *   Out-parameters are written only when the result is PLAYER_OK, except for
@@ -248,7 +254,11 @@ PLAYER_API int PLAYER_CALL PlayerGetVolume(PlayerHandle handle, int* outVolume);
 PLAYER_API int PLAYER_CALL PlayerGetPlayTime(PlayerHandle handle, int* outMilliseconds);
 
 /* The source's duration in milliseconds, truncated toward zero (the low 32
- * bits; a source of unknown duration gives what its marker value divides to).
+ * bits of the 64-bit quotient). A source of unknown duration (a stream
+ * without a length, such as internet radio, and an HLS playlist without an
+ * end) gives what FFmpeg's marker value divides to, 1511828489, with no
+ * special case; a file, a body of known length and a finished HLS playlist
+ * give their duration.
  * Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
  * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerGetTotalTime(PlayerHandle handle, int* outMilliseconds);
@@ -258,7 +268,12 @@ PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState);
 
 /* Preload limit in KiB: the reader holds back while more is buffered; 0 means
  * no limit, a negative value stops reading. Takes effect at once; any state.
- * Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
+ * Without a limit the reader reads as fast as the source delivers and keeps
+ * everything until it is played: a whole local file is held in memory, and
+ * an endless source faster than real time (a live stream on a fast network)
+ * grows the memory without bound, hundreds of megabytes a second, until the
+ * process runs out. Debug builds of the library warn once on standard error
+ * when a queue passes 256 MiB. Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSetPreloadBufferSize(PlayerHandle handle, int kibibytes);
 
 /* Time buffering in milliseconds: decoding waits until this much audio is

@@ -1,6 +1,8 @@
 #include "engine/packet_queue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <limits>
 
 extern "C" {
@@ -36,6 +38,27 @@ int64_t GateDuration(const AVPacket& packet)
 {
     return std::clamp<int64_t>(packet.duration, 0, std::numeric_limits<int32_t>::max());
 }
+
+// A queue this large most likely reads without a preload limit from a
+// source faster than real time, which grows it until the process runs out
+// of memory: debug builds say so once, on standard error.
+#ifdef NDEBUG
+void TellOnceOfALargeQueue(int64_t /*bytes*/) {}
+#else
+constexpr int64_t kLargeQueueBytes = int64_t{256} << 20;
+std::atomic<bool> g_largeQueueTold{false};
+
+void TellOnceOfALargeQueue(int64_t bytes)
+{
+    if (bytes > kLargeQueueBytes && !g_largeQueueTold.exchange(true)) {
+        std::fprintf(
+            stderr,
+            "velqoplayer (debug build): a packet queue holds %lld MiB; with preload 0 (no limit) it grows as "
+            "fast as the source delivers\n",
+            static_cast<long long>(bytes >> 20));
+    }
+}
+#endif
 
 AVPacket MarkerRecord()
 {
@@ -93,6 +116,7 @@ int PacketQueue::PutHolding(const AVPacket& packet, PacketKind kind)
     }
     m_last = node;
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
+    TellOnceOfALargeQueue(m_byteSize.load());
     m_durationSum += GateDuration(packet);
     if (kind == PacketKind::End) {
         ++m_endMarkers;

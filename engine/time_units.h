@@ -49,5 +49,6 @@ inline int64_t SaturatingDifference(int64_t a, int64_t b)
 }
 
 // A duration in microseconds as whole milliseconds: truncated toward zero in
-// 64 bits, then the low 32 bits (so an unknown duration has no special case).
+// 64 bits, then the low 32 bits. An unknown duration has no special case:
+// FFmpeg's marker (AV_NOPTS_VALUE, INT64_MIN) gives 1511828489.
 int32_t TotalTimeMilliseconds(int64_t durationMicroseconds);

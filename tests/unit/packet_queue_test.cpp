@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/packet_queue.h"
@@ -177,6 +178,31 @@ TEST_F(PacketQueueTest, DurationsFromTheSourceNeverOverflowTheSum)
         queue.SetProducerHoldingBack(false);
         EXPECT_EQ(queue.m_durationSum, 0) << c.duration << ": what Get takes off is what Put added";
     }
+}
+
+// A queue past 256 MiB (no preload limit on a fast source) is told of once
+// in a debug build; the packets' payloads are not needed for their sizes.
+TEST_F(PacketQueueTest, ADebugBuildTellsOnceOfAQueuePast256MiB)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds say nothing";
+#endif
+    Open();
+    AVPacket large{};
+    large.size = 100 << 20;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(queue.Put(large), 0);
+    EXPECT_EQ(queue.Put(large), 0);
+    const std::string below = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(below, "") << "200 MiB is not told of";
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(queue.Put(large), 0);
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("preload 0"), std::string::npos) << told;
+    EXPECT_EQ(told.find('\n'), told.size() - 1) << "once: " << told;
+    queue.Flush();
 }
 
 TEST_F(PacketQueueTest, GetWaitsOnAnEmptyQueueUntilPutOrAbort)

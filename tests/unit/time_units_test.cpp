@@ -43,9 +43,10 @@ TEST(TimeUnits, TotalTimeTruncatesAndKeepsTheLow32Bits)
     EXPECT_EQ(TotalTimeMilliseconds((INT64_C(1) << 32) * 1000 + 7000), 7);
 }
 
-TEST(TimeUnits, UnknownTotalTimeIsZero)
+TEST(TimeUnits, UnknownTotalTimeIsWhatTheMarkerDividesTo)
 {
-    EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), 0);
+    // INT64_MIN / 1000 = -9223372036854775, whose low 32 bits are 1511828489.
+    EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), 1511828489);
 }
 
 TEST(TimeUnits, TimestampDifferencesSaturate)
