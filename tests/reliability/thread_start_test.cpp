@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -70,14 +71,28 @@ void PlaysToItsEnd(PlayerHandle player)
     Recorder::Detach(player);
 }
 
-// Waits until a callback has set done, for at most 30 s.
-bool WaitFor(const std::atomic<bool>& done)
+// Plays the tone on player and, from its first play-time report (on the
+// device thread), makes thread starts fail and calls act, which must answer
+// PLAYER_OK. True once act has run, within 30 s.
+bool FromTheFirstPlayTimeReport(PlayerHandle player, Recorder& events, int(PLAYER_CALL* act)(PlayerHandle))
 {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    events.onPlayTime = [done, act](PlayerHandle handle, int) {
+        if (!done->load()) {
+            g_failThreadStarts = true;
+            EXPECT_EQ(act(handle), PLAYER_OK);
+            *done = true;
+        }
+    };
+    events.Attach(player);
+    if (PlayerOpen(player, Tone().c_str()) != PLAYER_OK || PlayerPlay(player) != PLAYER_OK) {
+        return false;
+    }
     const auto start = std::chrono::steady_clock::now();
-    while (!done.load() && SecondsSince(start) < 30) {
+    while (!done->load() && SecondsSince(start) < 30) {
         std::this_thread::sleep_for(milliseconds(5));
     }
-    return done.load();
+    return done->load();
 }
 
 TEST(ThreadStart, PlayWithoutAReaderAnswersAnErrorAndPlaysOnceItCan)
@@ -117,18 +132,7 @@ TEST(ThreadStart, CloseFromThePlayTimeCallbackLetsTheDeviceGo)
 {
     ScopedPlayer player;
     Recorder& events = NewRecorder();
-    std::atomic<bool> closed{false};
-    events.onPlayTime = [&closed](PlayerHandle handle, int) {
-        if (!closed.load()) {
-            g_failThreadStarts = true;
-            EXPECT_EQ(PlayerClose(handle), PLAYER_OK);
-            closed = true;
-        }
-    };
-    events.Attach(player);
-    ASSERT_EQ(PlayerOpen(player, Tone().c_str()), PLAYER_OK);
-    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    ASSERT_TRUE(WaitFor(closed));
+    ASSERT_TRUE(FromTheFirstPlayTimeReport(player, events, &PlayerClose));
     EXPECT_EQ(StateOf(player), PLAYER_STATE_CLOSED);
     // Still without threads, an open on a host thread waits for the close
     // that could not be handed over, and does it itself; SDL cannot start
@@ -143,20 +147,8 @@ TEST(ThreadStart, CloseFromThePlayTimeCallbackLetsTheDeviceGo)
 
 TEST(ThreadStart, DestroyFromThePlayTimeCallbackTearsDownOffTheDeviceThread)
 {
-    const PlayerHandle player = CreatePlayer();
     Recorder& events = NewRecorder();
-    std::atomic<bool> destroyed{false};
-    events.onPlayTime = [&destroyed](PlayerHandle handle, int) {
-        if (!destroyed.load()) {
-            g_failThreadStarts = true;
-            EXPECT_EQ(PlayerDestroyHandle(handle), PLAYER_OK);
-            destroyed = true;
-        }
-    };
-    events.Attach(player);
-    ASSERT_EQ(PlayerOpen(player, Tone().c_str()), PLAYER_OK);
-    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    ASSERT_TRUE(WaitFor(destroyed));
+    ASSERT_TRUE(FromTheFirstPlayTimeReport(CreatePlayer(), events, &PlayerDestroyHandle));
     std::this_thread::sleep_for(milliseconds(200)); // device callbacks come and try again meanwhile
     EXPECT_FALSE(events.WaitForState(PLAYER_STATE_CLOSED, seconds(0))) << "no teardown on the device thread";
     g_failThreadStarts = false;
