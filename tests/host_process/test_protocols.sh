@@ -12,9 +12,28 @@ if [ ! -x "$HOST" ]; then
 fi
 case $HOST in /*) ;; *) HOST=$(pwd)/$HOST ;; esac
 . "$(dirname "$0")/sound_env.sh"
-require ffmpeg strace
+require ffmpeg strace python3
 use_driver dummy
 make_tone tone.wav 1 || { fail "fixture" "ffmpeg failed"; finish; }
+# An HLS playlist of AES-128 encrypted segments on a loopback HTTP server:
+# its segments and key are nested opens through crypto, http and tcp, which
+# the list lets through.
+mkdir -p site
+# Run in site/, where the muxer writes the key file too.
+(cd site && ffmpeg -nostdin -loglevel error -y -i ../tone.wav -c:a aac -f hls -hls_time 0.5 -hls_list_size 0 \
+    -hls_enc 1 -hls_enc_key 00112233445566778899aabbccddeeff -hls_enc_key_url key.bin encrypted.m3u8) ||
+    { fail "fixture" "ffmpeg failed to make the encrypted playlist"; finish; }
+python3 -u -m http.server --bind 127.0.0.1 --directory site 0 >server.out 2>&1 &
+HP_CHILDREN="$HP_CHILDREN $!"
+wait_for_line_matching() {
+    tenths=50
+    while [ "$tenths" -gt 0 ] && ! grep -q "$1" server.out; do
+        sleep 0.1
+        tenths=$((tenths - 1))
+    done
+}
+wait_for_line_matching "port [0-9]"
+SITE=http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' server.out | head -1)
 
 # A port nothing listens on: a leak would show as a socket call whatever
 # answers.
@@ -48,7 +67,8 @@ file-scheme~file:$WORK/tone.wav~plays
 local-path~$WORK/tone.wav~plays
 drive-path~C:\\no-such-folder\\tone.wav~local
 http~http://127.0.0.1:$PORT/x.mp3~network
-hls-nested~$WORK/nested.m3u8~nested"
+hls-nested~$WORK/nested.m3u8~nested
+hls-encrypted~$SITE/encrypted.m3u8~encrypted"
 
 # A playlist whose segments and key name other protocols: the nested opens
 # are held to the same list.
@@ -109,6 +129,13 @@ while IFS='~' read -r name url expect; do
             pass "$name is a local file (opened as one, absent)"
         else
             fail "$name" "answered '$result' with $(head -3 "calls.$i" | tr '\n' ' ')"
+        fi
+        ;;
+    encrypted)
+        if [ "$result" = "0" ] && grep -q 'connect(' "calls.$i"; then
+            pass "$name plays: its segments and key come through crypto and http"
+        else
+            fail "$name" "answered '$result'"
         fi
         ;;
     nested)
