@@ -181,12 +181,12 @@ PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle);
  * concat:, ...) answers PLAYER_ERR_MEDIA at once and opens nothing; what
  * the source opens in turn (HLS segments and keys, redirects) is held to
  * local files, http and https too. It plays the first audio stream, opens
- * the audio device paused and reports OPENED. Requires CLOSED. Results: PLAYER_OK; PLAYER_ERR_STATE
- * when not closed; PLAYER_ERR_MEDIA when the source cannot be opened, has no
- * audio stream, the time-out ran out, another thread's PlayerClose, PlayerStop
- * or PlayerDestroyHandle cut it off, or the device is held by another
- * player (the player then stays closed and can be opened again);
- * PLAYER_ERR_HANDLE. */
+ * the audio device paused and reports OPENED. Requires CLOSED. Results:
+ * PLAYER_OK; PLAYER_ERR_STATE when not closed; PLAYER_ERR_MEDIA when the
+ * source cannot be opened or names another scheme, has no audio stream, the
+ * time-out ran out, another thread's PlayerClose, PlayerStop or
+ * PlayerDestroyHandle cut it off, or the device is held by another player
+ * (the player then stays closed and can be opened again); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerOpen(PlayerHandle handle, const char* url);
 
 /* Stores timeoutSeconds as the open time-out (in every state, also when the
@@ -206,8 +206,9 @@ PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
  * of the stream, or a stop whose rewind was put off, it first rewinds
  * (bounded by the open time-out; if that fails, it plays from where the
  * source stands, as after a refused seek). Requires not CLOSED. Results:
- * PLAYER_OK; PLAYER_ERR_STATE when closed, or when no thread could be
- * started for reading or for telling an end this Play takes back (nothing
+ * PLAYER_OK; PLAYER_ERR_STATE when closed (and as the threading model
+ * says), also when no thread could be started for reading or for telling
+ * an end this Play takes back (nothing
  * then plays: an opened or stopped player stays so, a playing or paused one
  * reports STOPPED, and a later PlayerPlay tries again); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle);
@@ -235,8 +236,8 @@ PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle);
  * and drops buffered audio; the state stays. Bounded by the open time-out.
  * Requires not CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA when the source
  * refuses the seek, the time-out runs out or another call cuts it off
- * (buffered audio is dropped all the same); PLAYER_ERR_STATE when closed,
- * or when the seek comes after the end of the stream and no thread could
+ * (buffered audio is dropped all the same); PLAYER_ERR_STATE when closed
+ * (and as the threading model says), also when the seek comes after the end of the stream and no thread could
  * be started to tell that end (the end then stands: the player rewinds and
  * tells it as without the seek); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSeek(PlayerHandle handle, int milliseconds);
