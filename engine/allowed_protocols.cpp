@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-const char kAllowedProtocols[] = "file,http,https,tcp,tls,crypto";
+const char kAllowedProtocols[] = "file,http,https,tcp,tls,httpproxy,crypto";
 
 namespace {
 

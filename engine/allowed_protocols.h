@@ -10,7 +10,9 @@
 #include <string>
 
 // FFmpeg's protocol_whitelist: local files, HTTP and HTTPS, what these run
-// over (tcp, tls), and crypto, through which HLS reads encrypted segments.
+// over (tcp, tls, and httpproxy, the tunnel TLS takes through the proxy the
+// environment names), and crypto, through which HLS reads encrypted
+// segments.
 extern const char kAllowedProtocols[];
 
 // What FFmpeg is handed for the name a host gave, written to *ffmpegUrl, or
