@@ -7,12 +7,21 @@
 #include "engine/transport_guard.h"
 #include "platform/library_thread.h"
 
+namespace {
+
+void ReportEndOfStream(const EosNotice& notice)
+{
+    if (notice.m_eosCallback != nullptr) {
+        CallHostCallback(notice.m_eosCallback, notice.m_playerHandle, notice.m_eosUserData);
+    }
+}
+
+} // namespace
+
 void EosThreadProc(void* argument)
 {
     auto* notice = static_cast<EosNotice*>(argument);
-    if (notice->m_eosCallback != nullptr) {
-        CallHostCallback(notice->m_eosCallback, notice->m_playerHandle, notice->m_eosUserData);
-    }
+    ReportEndOfStream(*notice);
     delete notice;
 }
 
@@ -28,8 +37,8 @@ bool StartEndOfStreamNotifier(const EosNotice& notice)
 
 void TellEndOfStream(const EosNotice& notice)
 {
-    if (!StartEndOfStreamNotifier(notice) && notice.m_eosCallback != nullptr) {
-        CallHostCallback(notice.m_eosCallback, notice.m_playerHandle, notice.m_eosUserData);
+    if (!StartEndOfStreamNotifier(notice)) {
+        ReportEndOfStream(notice);
     }
 }
 
