@@ -83,6 +83,13 @@
  *   a break cannot be told from that close, and such a stream ends at a
  *   break too).
  *
+ * Damaged and hostile sources
+ *   A source that cannot be read is refused with PLAYER_ERR_MEDIA, or plays
+ *   as far as it can be read and ends as at the end of a file. Whatever
+ *   numbers a source holds (durations, timestamps, sizes, such as a
+ *   Matroska block lasting 2^63 - 1 ticks), the library's arithmetic on
+ *   them is bounded: sums cannot overflow and differences saturate.
+ *
  * Device loss
  *   When the audio device goes away while a source is open (its sound server
  *   dies, it is unplugged), nothing more is decoded: the state stays what it
