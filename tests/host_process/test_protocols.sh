@@ -103,55 +103,32 @@ calls_of() {
         on { print }' trace
 }
 
+# check NAME RESULT MUST-APPEAR MUST-NOT-APPEAR WHAT: the verdict of row $i
+# from its result and its calls (extended patterns; an empty one checks
+# nothing, "." forbids every call).
+check() {
+    if [ "$result" != "$2" ]; then
+        fail "$1" "answered '$result', not $2"
+    elif [ -n "$3" ] && ! grep -qE "$3" "calls.$i"; then
+        fail "$1" "no call matches $3"
+    elif [ -n "$4" ] && grep -qE "$4" "calls.$i"; then
+        fail "$1" "calls it must not make: $(grep -E "$4" "calls.$i" | head -3 | tr '\n' ' ')"
+    else
+        pass "$1 $5"
+    fi
+}
+
 while IFS='~' read -r name url expect; do
     i=$((i + 1))
     result=$(sed -n "s/^end $i //p" host.out)
     calls_of "$i" >"calls.$i"
     case $expect in
-    refused)
-        if [ "$result" != "-13" ]; then
-            fail "$name" "answered '$result', not -13"
-        elif [ -s "calls.$i" ]; then
-            fail "$name" "the refused open made system calls: $(head -3 "calls.$i" | tr '\n' ' ')"
-        else
-            pass "$name refused, touching nothing"
-        fi
-        ;;
-    plays)
-        if [ "$result" = "0" ] && grep -q 'openat(.*tone\.wav' "calls.$i"; then
-            pass "$name opens the file"
-        else
-            fail "$name" "answered '$result'"
-        fi
-        ;;
-    local)
-        if [ "$result" = "-13" ] && grep -q 'openat(' "calls.$i" && ! grep -qE '(socket|pipe2?|dup[23]?)\(' "calls.$i"; then
-            pass "$name is a local file (opened as one, absent)"
-        else
-            fail "$name" "answered '$result' with $(head -3 "calls.$i" | tr '\n' ' ')"
-        fi
-        ;;
-    encrypted)
-        if [ "$result" = "0" ] && grep -q 'connect(' "calls.$i"; then
-            pass "$name plays: its segments and key come through crypto and http"
-        else
-            fail "$name" "answered '$result'"
-        fi
-        ;;
-    nested)
-        if [ "$result" = "-13" ] && ! grep -qE '(socket|connect|pipe2?|dup[23]?)\(|read\(3,' "calls.$i"; then
-            pass "$name: what the playlist names is not opened"
-        else
-            fail "$name" "answered '$result' with $(grep -E 'socket|connect|pipe|dup|read\(3' "calls.$i" | head -3 | tr '\n' ' ')"
-        fi
-        ;;
-    network)
-        if [ "$result" = "-13" ] && grep -q 'connect(.*htons('"$PORT"')' "calls.$i"; then
-            pass "$name reaches the network (nothing listens)"
-        else
-            fail "$name" "answered '$result' with no connection seen"
-        fi
-        ;;
+    refused) check "$name" -13 "" "." "refused, touching nothing" ;;
+    plays) check "$name" 0 'openat\(.*tone\.wav' "" "opens the file" ;;
+    local) check "$name" -13 'openat\(' '(socket|pipe2?|dup[23]?)\(' "is a local file (opened as one, absent)" ;;
+    encrypted) check "$name" 0 'connect\(' "" "plays: its segments and key come through crypto and http" ;;
+    nested) check "$name" -13 "" '(socket|connect|pipe2?|dup[23]?)\(|read\(3,' "opens nothing the playlist names" ;;
+    network) check "$name" -13 'connect\(.*htons\('"$PORT"'\)' "" "reaches the network (nothing listens)" ;;
     esac
 done <rows
 finish
