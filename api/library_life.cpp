@@ -1,6 +1,7 @@
 #include "api/library_life.h"
 
 #include "platform/exit_handler.h"
+#include "platform/forked_child.h"
 #include "platform/worker_thread.h"
 
 namespace {
@@ -11,6 +12,7 @@ LibraryLife g_library;
 
 LibraryLife::LibraryLife()
 {
+    WatchForForkedChildren();
     UseAudioDevice(m_device);
     UseLivePlayers(m_livePlayers);
 }
@@ -33,6 +35,10 @@ CPlayerGlobalHandleManager* LibraryLife::Registry()
 
 void LibraryLife::Unload()
 {
+    // What a forked child inherited is its parent's (platform/forked_child.h).
+    if (InForkedChild()) {
+        return;
+    }
     // SDL's audio may not be quit now, maybe with the system's loader lock
     // held (audio_device.h); the devices are still closed, by the players'
     // teardowns.

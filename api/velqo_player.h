@@ -38,6 +38,10 @@
  *     runs inside its player's operation: a transport call of another player
  *     whose operation is waiting, itself or through others, for this
  *     callback's player answers PLAYER_ERR_STATE instead of waiting for it.
+ *   - Callbacks should not throw. If a C++ callback throws all the same,
+ *     the library catches the exception where it called the callback and
+ *     goes on as if the callback had returned: the call that made it
+ *     answers what it did, and playback goes on.
  *   - No call waits on the network for long. PlayerStop, PlayerClose,
  *     PlayerPause, PlayerSeek and PlayerDestroyHandle cut off an open or a
  *     seek that another thread has blocked on an unresponsive source (that
@@ -49,6 +53,15 @@
  *     player, or from the audio device's thread while another thread closes
  *     the device, answers PLAYER_ERR_STATE: the other thread is waiting for
  *     this one, and the player is being stopped or closed by it.
+ *   - When the system refuses the library a thread (a thread or memory
+ *     limit), the call that needed it answers PLAYER_ERR_STATE and leaves
+ *     the player in a state it can go on from (see PlayerPlay, PlayerSeek);
+ *     an end of stream is still told, on the thread that finished it once
+ *     that thread has left the player; the audio device of a player closed
+ *     or destroyed from its device thread is closed, and the player torn
+ *     down, once a thread can be had (the next PlayerOpen in the process
+ *     closes such a device itself); nothing is torn down on the audio
+ *     device's thread.
  *   - When a handle is destroyed from the player's own reader or audio
  *     device thread, the player is torn down as soon as that thread has
  *     left the callback (by the reader itself, or by a short-lived thread
@@ -70,6 +83,13 @@
  *   a break cannot be told from that close, and such a stream ends at a
  *   break too).
  *
+ * Damaged and hostile sources
+ *   A source that cannot be read is refused with PLAYER_ERR_MEDIA, or plays
+ *   as far as it can be read and ends as at the end of a file. Whatever
+ *   numbers a source holds (durations, timestamps, sizes, such as a
+ *   Matroska block lasting 2^63 - 1 ticks), the library's arithmetic on
+ *   them is bounded: sums cannot overflow and differences saturate.
+ *
  * Device loss
  *   When the audio device goes away while a source is open (its sound server
  *   dies, it is unplugged), nothing more is decoded: the state stays what it
@@ -85,6 +105,12 @@
  *   The process has one audio device. The player that opened a source holds
  *   it until PlayerClose; while it does, PlayerOpen of any other player
  *   answers PLAYER_ERR_MEDIA and leaves the holder undisturbed.
+ *
+ * Forked children
+ *   A child of a fork of the host may exit or exec at any time, whatever
+ *   the library was doing in the parent: the library's unload does nothing
+ *   in it, so it neither waits for the parent's threads nor speaks to the
+ *   parent's sound server. The child must not call this interface.
  *
  * Results
  *   Every function returns one of the four PLAYER_OK / PLAYER_ERR_* codes.
@@ -156,14 +182,18 @@ PLAYER_API int PLAYER_CALL PlayerCreateHandle(PlayerHandle* outHandle);
  * PLAYER_ERR_HANDLE (also for a second destroy). */
 PLAYER_API int PLAYER_CALL PlayerDestroyHandle(PlayerHandle handle);
 
-/* Opens a file path or URL (handed to FFmpeg unchanged) with the player's
- * open time-out, plays its first audio stream, opens the audio device paused
- * and reports OPENED. Requires CLOSED. Results: PLAYER_OK; PLAYER_ERR_STATE
- * when not closed; PLAYER_ERR_MEDIA when the source cannot be opened, has no
- * audio stream, the time-out ran out, another thread's PlayerClose, PlayerStop
- * or PlayerDestroyHandle cut it off, or the device is held by another
- * player (the player then stays closed and can be opened again);
- * PLAYER_ERR_HANDLE. */
+/* Opens a local file (a path, a file: URL or a Windows drive path such as
+ * C:\music\a.mp3) or an http:// or https:// URL with the player's open
+ * time-out. Any other scheme (pipe:, fd:, tcp:, udp:, rtsp:, ftp:, data:,
+ * concat:, ...) answers PLAYER_ERR_MEDIA at once and opens nothing; what
+ * the source opens in turn (HLS segments and keys, redirects) is held to
+ * local files, http and https too. It plays the first audio stream, opens
+ * the audio device paused and reports OPENED. Requires CLOSED. Results:
+ * PLAYER_OK; PLAYER_ERR_STATE when not closed; PLAYER_ERR_MEDIA when the
+ * source cannot be opened or names another scheme, has no audio stream, the
+ * time-out ran out, another thread's PlayerClose, PlayerStop or
+ * PlayerDestroyHandle cut it off, or the device is held by another player
+ * (the player then stays closed and can be opened again); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerOpen(PlayerHandle handle, const char* url);
 
 /* Stores timeoutSeconds as the open time-out (in every state, also when the
@@ -182,8 +212,12 @@ PLAYER_API int PLAYER_CALL PlayerClose(PlayerHandle handle);
  * after it are silent. Repeating it while playing is harmless. After the end
  * of the stream, or a stop whose rewind was put off, it first rewinds
  * (bounded by the open time-out; if that fails, it plays from where the
- * source stands, as after a refused seek). Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
- * PLAYER_ERR_HANDLE. */
+ * source stands, as after a refused seek). Requires not CLOSED. Results:
+ * PLAYER_OK; PLAYER_ERR_STATE when closed (and as the threading model
+ * says), also when no thread could be started for reading or for telling
+ * an end this Play takes back (nothing
+ * then plays: an opened or stopped player stays so, a playing or paused one
+ * reports STOPPED, and a later PlayerPlay tries again); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPlay(PlayerHandle handle);
 
 /* Reports STOPPED, ends reading, empties the buffers, resets the play time
@@ -209,8 +243,10 @@ PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle);
  * and drops buffered audio; the state stays. Bounded by the open time-out.
  * Requires not CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA when the source
  * refuses the seek, the time-out runs out or another call cuts it off
- * (buffered audio is dropped all the same); PLAYER_ERR_STATE;
- * PLAYER_ERR_HANDLE. */
+ * (buffered audio is dropped all the same); PLAYER_ERR_STATE when closed
+ * (and as the threading model says), also when the seek comes after the end of the stream and no thread could
+ * be started to tell that end (the end then stands: the player rewinds and
+ * tells it as without the seek); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSeek(PlayerHandle handle, int milliseconds);
 
 /* Volume 0..128 (128 = unchanged samples), clamped; takes effect at the next
@@ -226,7 +262,11 @@ PLAYER_API int PLAYER_CALL PlayerGetVolume(PlayerHandle handle, int* outVolume);
 PLAYER_API int PLAYER_CALL PlayerGetPlayTime(PlayerHandle handle, int* outMilliseconds);
 
 /* The source's duration in milliseconds, truncated toward zero (the low 32
- * bits; a source of unknown duration gives what its marker value divides to).
+ * bits of the 64-bit quotient). A source of unknown duration (a stream
+ * without a length, such as internet radio, and an HLS playlist without an
+ * end) gives what FFmpeg's marker value divides to, 1511828489, with no
+ * special case; a file, a body of known length and a finished HLS playlist
+ * give their duration.
  * Requires not CLOSED. Results: PLAYER_OK, PLAYER_ERR_STATE,
  * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerGetTotalTime(PlayerHandle handle, int* outMilliseconds);
@@ -236,7 +276,12 @@ PLAYER_API int PLAYER_CALL PlayerGetState(PlayerHandle handle, int* outState);
 
 /* Preload limit in KiB: the reader holds back while more is buffered; 0 means
  * no limit, a negative value stops reading. Takes effect at once; any state.
- * Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
+ * Without a limit the reader reads as fast as the source delivers and keeps
+ * everything until it is played: a whole local file is held in memory, and
+ * an endless source faster than real time (a live stream on a fast network)
+ * grows the memory without bound, hundreds of megabytes a second, until the
+ * process runs out. Debug builds of the library warn once on standard error
+ * when a queue passes 256 MiB. Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSetPreloadBufferSize(PlayerHandle handle, int kibibytes);
 
 /* Time buffering in milliseconds: decoding waits until this much audio is

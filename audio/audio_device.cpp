@@ -103,11 +103,53 @@ void HandedOverClose(void* argument)
 void HandOverClose(const AudioDeviceClaim& claim)
 {
     auto* handOver = new (std::nothrow) AudioDeviceClaim(claim);
-    if (handOver == nullptr || !StartLibraryThread(&HandedOverClose, handOver)) {
-        // Nothing can close the device from this thread; it stays open and
-        // silent until the library is unloaded.
-        delete handOver;
-        FinishHandOver();
+    if (handOver != nullptr && StartLibraryThread(&HandedOverClose, handOver)) {
+        return;
+    }
+    // Nothing can close the device from this thread, and no thread is to be
+    // had now: the close waits, silent, for the next callback or for a
+    // thread that waits for it. Such a waiter is woken when the lock can be
+    // had without waiting, else at a later callback's try.
+    delete handOver;
+    AudioDevice& device = Device();
+    AudioDeviceClaim stranded = claim;
+    if (device.m_closeStranded.exchange(false)) {
+        // Another close is stranded already (a second player closed from a
+        // callback): one close does for both, the device's and one SDL quit.
+        stranded.deviceOpen = stranded.deviceOpen || device.m_strandedClose.deviceOpen;
+        stranded.sdlInitialised = stranded.sdlInitialised || device.m_strandedClose.sdlInitialised;
+        --device.m_pendingHandOvers;
+    }
+    device.m_strandedClose = stranded;
+    device.m_closeStranded = true;
+    if (device.m_lock.TryLock()) {
+        device.m_handOversDone.NotifyAll();
+        device.m_lock.Unlock();
+    }
+}
+
+// A thread that waits for the hand-overs, holding the device's lock (not the
+// device thread): does a stranded close itself. True when it did one.
+bool CloseStrandedHere()
+{
+    AudioDevice& device = Device();
+    if (!device.m_closeStranded.exchange(false)) {
+        return false;
+    }
+    CloseAndQuit(device.m_strandedClose);
+    --device.m_pendingHandOvers;
+    device.m_handOversDone.NotifyAll();
+    return true;
+}
+
+// The waits for the hand-overs; the device's lock is held.
+void WaitForPendingHandOvers()
+{
+    AudioDevice& device = Device();
+    while (device.m_pendingHandOvers.load() > 0) {
+        if (!CloseStrandedHere()) {
+            device.m_handOversDone.Wait(device.m_lock);
+        }
     }
 }
 
@@ -212,9 +254,7 @@ bool AcquireAudioDevice(DeviceClient& client)
         }
     } else {
         device.m_lock.Lock();
-        while (device.m_pendingHandOvers.load() > 0) {
-            device.m_handOversDone.Wait(device.m_lock);
-        }
+        WaitForPendingHandOvers();
     }
     if (!device.m_sdlPinned) {
         device.m_sdlPinned = PinLibraryContaining(reinterpret_cast<const void*>(&SDL_Init));
@@ -323,8 +363,15 @@ void WaitForHandedOverCloses()
         return; // the closes wait for this very callback
     }
     ScopedLock hold(device.m_lock);
-    while (device.m_pendingHandOvers.load() > 0) {
-        device.m_handOversDone.Wait(device.m_lock);
+    WaitForPendingHandOvers();
+}
+
+void RetryStrandedClose()
+{
+    AudioDevice& device = Device();
+    if (device.m_closeStranded.exchange(false)) {
+        const AudioDeviceClaim claim = device.m_strandedClose;
+        HandOverClose(claim);
     }
 }
 

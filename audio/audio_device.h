@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/device_client.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
 
@@ -28,6 +29,12 @@ struct AudioDevice {
     // waits on m_handOversDone, under m_lock, until there are none.
     std::atomic<int> m_pendingHandOvers{0};
     PlatformCondition m_handOversDone;
+    // A close the device thread could not hand over (no thread to be had),
+    // still counted as pending: the next device callback hands it over
+    // again, or a thread that waits for the hand-overs does it itself.
+    // Whoever clears the flag takes the claim.
+    AudioDeviceClaim m_strandedClose;
+    std::atomic<bool> m_closeStranded{false};
     std::atomic<int64_t> m_drainBytes{0};
     std::atomic<bool> m_keepsItsOwnPace{true};
     // The device was lost (its sound server died, it was unplugged) and a
@@ -70,6 +77,10 @@ void StartAudioDevice(DeviceClient& client);
 // its device from its own callback may still be inside that callback. Does
 // not wait on the device's thread.
 void WaitForHandedOverCloses();
+
+// Device thread, in a callback that plays for no client: hands a stranded
+// close over again.
+void RetryStrandedClose();
 
 // The client the device is playing for, or null.
 DeviceClient* AudioDeviceOwner();

@@ -2,24 +2,43 @@
 
 #include <new>
 
+#include "engine/host_call.h"
 #include "engine/player_context.h"
 #include "engine/transport_guard.h"
 #include "platform/library_thread.h"
 
+namespace {
+
+void ReportEndOfStream(const EosNotice& notice)
+{
+    if (notice.m_eosCallback != nullptr) {
+        CallHostCallback(notice.m_eosCallback, notice.m_playerHandle, notice.m_eosUserData);
+    }
+}
+
+} // namespace
+
 void EosThreadProc(void* argument)
 {
     auto* notice = static_cast<EosNotice*>(argument);
-    if (notice->m_eosCallback != nullptr) {
-        notice->m_eosCallback(notice->m_playerHandle, notice->m_eosUserData);
-    }
+    ReportEndOfStream(*notice);
     delete notice;
 }
 
-void StartEndOfStreamNotifier(const EosNotice& notice)
+bool StartEndOfStreamNotifier(const EosNotice& notice)
 {
     auto* copy = new (std::nothrow) EosNotice(notice);
-    if (copy != nullptr && !StartLibraryThread(&EosThreadProc, copy)) {
-        delete copy;
+    if (copy != nullptr && StartLibraryThread(&EosThreadProc, copy)) {
+        return true;
+    }
+    delete copy;
+    return false;
+}
+
+void TellEndOfStream(const EosNotice& notice)
+{
+    if (!StartEndOfStreamNotifier(notice)) {
+        ReportEndOfStream(notice);
     }
 }
 
@@ -43,10 +62,16 @@ bool CPlayerContext::ReportEndPlayedOut()
 
 // A Play or Seek has come after the device played the end out and reported
 // STOPPED, before the reader finished that end: the reader reads on instead,
-// and the host, told STOPPED, is told of the end from here.
-void CPlayerContext::TellEndTakenBack()
+// and the host, told STOPPED, is told of the end from here. Without a thread
+// for that, the end stands: the reader finishes it and tells it, and the
+// caller's operation answers an error.
+bool CPlayerContext::TellEndTakenBack()
 {
-    StartEndOfStreamNotifier(m_reports.EndOfStreamNotice());
+    if (StartEndOfStreamNotifier(m_reports.EndOfStreamNotice())) {
+        return true;
+    }
+    m_endPlayedOut = true;
+    return false;
 }
 
 // Reader thread, once its loop has ended: for a quit, the reader ends; for

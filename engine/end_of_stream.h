@@ -21,6 +21,11 @@ struct EosNotice {
 // Body of the notifier thread; owns and frees the notice.
 void EosThreadProc(void* notice);
 
-// Starts the notifier with a copy of notice; without a thread the host is
-// not told.
-void StartEndOfStreamNotifier(const EosNotice& notice);
+// Starts the notifier with a copy of notice; false when no thread could be
+// had (the host is then not told by it).
+bool StartEndOfStreamNotifier(const EosNotice& notice);
+
+// The reader's way of telling the end, once it has left its player: the
+// notifier, or, when no thread can be had, the callback on this thread,
+// which no player counts as its own any more.
+void TellEndOfStream(const EosNotice& notice);

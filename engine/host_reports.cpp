@@ -1,5 +1,7 @@
 #include "engine/host_reports.h"
 
+#include "engine/host_call.h"
+
 void HostReports::SetPlayTimeCallback(PlayerTimeCallback function, void* userData)
 {
     m_playTimeCallback.Set(m_callbackLock, function, userData);
@@ -24,7 +26,7 @@ void HostReports::ReportState(int32_t state)
 {
     const auto callback = m_stateCallback.Get(m_callbackLock);
     if (callback.function != nullptr) {
-        callback.function(m_playerHandle.load(), state, callback.userData);
+        CallHostCallback(callback.function, m_playerHandle.load(), state, callback.userData);
     }
 }
 
@@ -32,7 +34,7 @@ void HostReports::ReportReadTime(int32_t milliseconds)
 {
     const auto callback = m_readTimeCallback.Get(m_callbackLock);
     if (callback.function != nullptr) {
-        callback.function(m_playerHandle.load(), milliseconds, callback.userData);
+        CallHostCallback(callback.function, m_playerHandle.load(), milliseconds, callback.userData);
     }
 }
 
@@ -58,7 +60,7 @@ bool HostReports::ReportPlayTime(int32_t milliseconds, const std::atomic<int32_t
         m_reportInFlight = true;
     }
     const uint32_t generation = sourceGeneration.load();
-    callback.function(m_playerHandle.load(), milliseconds, callback.userData);
+    CallHostCallback(callback.function, m_playerHandle.load(), milliseconds, callback.userData);
     // Only a waiting stop needs the lock and the wake-up; it counts itself
     // in before it looks at the flag, so one of the two sees the other.
     m_reportInFlight = false;

@@ -1,5 +1,10 @@
 #include "engine/packet_queue.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <limits>
+
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/mem.h>
@@ -23,6 +28,37 @@ void ResetPacketFields(AVPacket& packet)
     packet.opaque_ref = nullptr;
     packet.time_base = AVRational{0, 1};
 }
+
+// What a packet counts for in the duration sum. A source may put any 64-bit
+// value in a packet's duration (a Matroska BlockDuration of 2^63 - 1, say);
+// counted as 0 to INT32_MAX ticks, beyond the largest time buffering the
+// gate asks for, the sum of any queue stays far from overflowing, and what
+// Get takes off is what Put added.
+int64_t GateDuration(const AVPacket& packet)
+{
+    return std::clamp<int64_t>(packet.duration, 0, std::numeric_limits<int32_t>::max());
+}
+
+// A queue this large most likely reads without a preload limit from a
+// source faster than real time, which grows it until the process runs out
+// of memory: debug builds say so once, on standard error.
+#ifdef NDEBUG
+void TellOnceOfALargeQueue(int64_t /*bytes*/) {}
+#else
+constexpr int64_t kLargeQueueBytes = int64_t{256} << 20;
+std::atomic<bool> g_largeQueueTold{false};
+
+void TellOnceOfALargeQueue(int64_t bytes)
+{
+    if (bytes > kLargeQueueBytes && !g_largeQueueTold.exchange(true)) {
+        std::fprintf(
+            stderr,
+            "velqoplayer (debug build): a packet queue holds %lld MiB; with preload 0 (no limit) it grows as "
+            "fast as the source delivers\n",
+            static_cast<long long>(bytes >> 20));
+    }
+}
+#endif
 
 AVPacket MarkerRecord()
 {
@@ -80,7 +116,8 @@ int PacketQueue::PutHolding(const AVPacket& packet, PacketKind kind)
     }
     m_last = node;
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
-    m_durationSum += packet.duration;
+    TellOnceOfALargeQueue(m_byteSize.load());
+    m_durationSum += GateDuration(packet);
     if (kind == PacketKind::End) {
         ++m_endMarkers;
     }
@@ -147,7 +184,7 @@ int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtT
                 m_last = nullptr;
             }
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
-            m_durationSum -= node->m_packet.duration;
+            m_durationSum -= GateDuration(node->m_packet);
             if (node->m_kind == PacketKind::End) {
                 --m_endMarkers;
             }

@@ -82,7 +82,10 @@ void TearDownOnWorker(CPlayerContext* player)
     player->DeferTeardown(CPlayerContext::TeardownOwner::WorkerThread);
     auto tearDown = [](void* argument) { delete static_cast<CPlayerContext*>(argument); };
     if (!StartLibraryThread(tearDown, player)) {
-        delete player; // no thread to be had: here, then
+        // Never here: the teardown closes the device, which waits for this
+        // very callback. The player keeps the device, which plays silence for
+        // it, and the next callback tries again.
+        player->DeferTeardown(CPlayerContext::TeardownOwner::DeviceThread);
     }
 }
 

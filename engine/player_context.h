@@ -160,6 +160,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     bool OpenSource(const char* url);
     void ReleaseSource();
     int StopPlayback(bool rewind);
+    int NothingToPlayWith();
     void QuietPlayTimeReports();
     void WakeReaderIfRoomMade();
     void EndReader();
@@ -169,7 +170,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int RewindByConnectingAgain();
     void LockFormatCuttingOffReads();
     void ForgetReadError();
-    void TellEndTakenBack();
+    bool TellEndTakenBack();
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();
 

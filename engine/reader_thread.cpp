@@ -60,7 +60,7 @@ void CPlayerContext::ReadThreadProc(void* argument)
         delete player;
     }
     if (end == ReaderEnd::ExitAndNotify) {
-        StartEndOfStreamNotifier(notice);
+        TellEndOfStream(notice);
     }
 }
 
@@ -346,8 +346,10 @@ void ReaderThread::FillMissingDuration(AVPacket& packet)
     const int rate = stream.codecpar->sample_rate;
     if (samples > 0 && rate > 0) {
         packet.duration = av_rescale_q(samples, AVRational{1, rate}, stream.time_base);
-    } else if (previousPts != AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE && packet.pts > previousPts &&
-               (packet.pts - previousPts) * m_player.m_source.TimeBase() <= kLongestPacketSeconds) {
-        packet.duration = packet.pts - previousPts;
+    } else if (previousPts != AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE && packet.pts > previousPts) {
+        const int64_t gap = SaturatingDifference(packet.pts, previousPts);
+        if (static_cast<double>(gap) * m_player.m_source.TimeBase() <= kLongestPacketSeconds) {
+            packet.duration = gap;
+        }
     }
 }

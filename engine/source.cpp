@@ -2,7 +2,13 @@
 #include "engine/source.h"
 
 #include <cstring>
+#include <string>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "engine/allowed_protocols.h"
 #include "engine/open_options.h"
 #include "platform/path_encoding.h"
 
@@ -32,6 +38,12 @@ bool ReadsThroughItsInput(const AVFormatContext& format)
 bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
                         const std::atomic<bool>& interrupted)
 {
+    // A Windows host may name a file in its ANSI code page.
+    std::string ffmpegUrl;
+    if (!UrlForFfmpeg(PathForFfmpeg(url), &ffmpegUrl)) {
+        return false;
+    }
+    url = ffmpegUrl.c_str();
     avformat_network_init();
     // The library writes no log: FFmpeg's messages would land on the host's
     // standard error.
@@ -47,9 +59,10 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
     // After the opening it only cuts a call off when asked to.
     CheckCertificatesOfNestedInputs(*m_formatCtx);
     m_formatCtx->interrupt_callback = interrupt;
-    // A Windows host may name a file in its ANSI code page.
-    const std::string path = PathForFfmpeg(url);
-    url = path.c_str();
+    // Every input opened for this source, nested ones included, inherits it.
+    if (av_opt_set(m_formatCtx, "protocol_whitelist", kAllowedProtocols, 0) < 0) {
+        return false;
+    }
     if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary()) != 0) {
         return false; // FFmpeg has freed the context and cleared the pointer
     }

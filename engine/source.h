@@ -23,7 +23,8 @@ class PlayerSource {
     PlayerSource(const PlayerSource&) = delete;
     PlayerSource& operator=(const PlayerSource&) = delete;
 
-    // Opens the demuxer for url with the interrupt callback installed for
+    // Opens the demuxer for url (refused at once when its scheme is none
+    // that plays: allowed_protocols.h) with the interrupt callback installed for
     // the life of the source, reads its stream information and finds its
     // first audio stream. False on failure, also when interrupted has been
     // raised (probing that was cut off may still report success); Close

@@ -37,6 +37,18 @@ inline int64_t ClampToInt64(double value)
     return ClampToInteger<int64_t>(value);
 }
 
+// a - b, clamped to the 64-bit range: two timestamps a source sets at will
+// are never more than that apart.
+inline int64_t SaturatingDifference(int64_t a, int64_t b)
+{
+    int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) {
+        return difference;
+    }
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 // A duration in microseconds as whole milliseconds: truncated toward zero in
-// 64 bits, then the low 32 bits (so an unknown duration has no special case).
+// 64 bits, then the low 32 bits. An unknown duration has no special case:
+// FFmpeg's marker (AV_NOPTS_VALUE, INT64_MIN) gives 1511828489.
 int32_t TotalTimeMilliseconds(int64_t durationMicroseconds);

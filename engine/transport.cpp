@@ -44,8 +44,8 @@ int CPlayerContext::Play()
         // stands, as after a refused seek.
         SeekSource(0, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
     }
-    if (endTakenBack) {
-        TellEndTakenBack();
+    if (endTakenBack && !TellEndTakenBack()) {
+        return PLAYER_ERR_STATE;
     }
     PrepareDevicePathForPlay(m_quit != 0); // the device decodes nothing until the quit is cleared
     m_quit = 0;
@@ -55,10 +55,25 @@ int CPlayerContext::Play()
     // before this Play cleared it) is waited for, then a fresh one starts.
     if (m_reader.ClaimStart() && !StartLibraryThread(&ReadThreadProc, this)) {
         m_reader.StartFailed(); // the next Play tries again
+        return NothingToPlayWith();
     }
     SetState(PLAYER_STATE_PLAYING);
     WakeReader(); // a paused reader reads again
     return PLAYER_OK;
+}
+
+// A Play without a reader thread (none could be started): nothing is read
+// or decoded, and a player that was playing or paused stops, so that the
+// state says what it does; the next Play tries again.
+int CPlayerContext::NothingToPlayWith()
+{
+    m_quit = 1;
+    m_packetQueue.Abort();
+    if (m_state == PLAYER_STATE_PLAYING || m_state == PLAYER_STATE_PAUSED) {
+        m_reports.ResetPlayTime();
+        SetState(PLAYER_STATE_STOPPED);
+    }
+    return PLAYER_ERR_STATE;
 }
 
 int CPlayerContext::Stop()
@@ -161,8 +176,8 @@ int CPlayerContext::Seek(int32_t milliseconds)
     m_rewindPending = false; // the source is positioned anew
     const bool endTakenBack = m_endPlayedOut.exchange(false);
     const int result = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
-    if (endTakenBack) {
-        TellEndTakenBack();
+    if (endTakenBack && !TellEndTakenBack()) {
+        return PLAYER_ERR_STATE;
     }
     return result;
 }

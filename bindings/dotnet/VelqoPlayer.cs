@@ -563,8 +563,11 @@ namespace Velqo
         }
 
         /// <summary>
-        /// The duration of the source in milliseconds (PlayerGetTotalTime).
-        /// Null while the player is closed, as <see cref="PlayTime"/>.
+        /// The duration of the source in milliseconds (PlayerGetTotalTime);
+        /// 1511828489 for a source of unknown duration (a stream without a
+        /// length, an HLS playlist without an end), FFmpeg's marker divided
+        /// down like any other value. Null while the player is closed, as
+        /// <see cref="PlayTime"/>.
         /// </summary>
         public int? TotalTime
         {

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "platform/forked_child.h"
+
 // The lock is a pthread mutex that the waiter holds, so waiting on it
 // releases it. Time-outs are measured on the
 // monotonic clock, which a change of the wall clock does not move.
@@ -37,7 +39,11 @@ PlatformCondition::PlatformCondition()
 
 PlatformCondition::~PlatformCondition()
 {
-    pthread_cond_destroy(Native(m_native));
+    // In a forked child the condition may count waiters of the parent's
+    // threads, which never come back: glibc's destroy would wait for them.
+    if (!InForkedChild()) {
+        pthread_cond_destroy(Native(m_native));
+    }
 }
 
 void PlatformCondition::Wait(PlatformLock& lock)

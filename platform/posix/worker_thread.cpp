@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -61,7 +60,9 @@ bool StartWorkerThread(WorkerProc proc, void* argument)
             std::lock_guard<std::mutex> done(g_workersMutex);
             record->finished = true;
         });
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // std::system_error when the system refuses a thread, std::bad_alloc
+        // when the thread's start record cannot be had.
         delete record;
         return false;
     }

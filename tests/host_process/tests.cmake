@@ -20,6 +20,20 @@ target_include_directories(unload_host PRIVATE ${PROJECT_SOURCE_DIR}/api)
 target_link_libraries(unload_host PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
 add_dependencies(unload_host velqoplayer)
 
+add_executable(protocol_host ${VELQO_HOST_PROCESS_DIR}/protocol_host.c)
+target_link_libraries(protocol_host PRIVATE velqoplayer)
+add_test(NAME host_process_protocols
+  COMMAND sh ${VELQO_HOST_PROCESS_DIR}/test_protocols.sh $<TARGET_FILE:protocol_host>)
+set_tests_properties(host_process_protocols PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 LABELS host_process)
+
+add_executable(fork_host ${VELQO_HOST_PROCESS_DIR}/fork_host.c)
+target_link_libraries(fork_host PRIVATE velqoplayer)
+foreach(driver pulseaudio dummy)
+  add_test(NAME host_process_fork_${driver}
+    COMMAND sh ${VELQO_HOST_PROCESS_DIR}/test_fork.sh ${driver} $<TARGET_FILE:fork_host>)
+  set_tests_properties(host_process_fork_${driver} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150 LABELS host_process)
+endforeach()
+
 foreach(driver pulseaudio alsa dummy disk)
   add_test(NAME host_process_signals_${driver}
     COMMAND sh ${VELQO_HOST_PROCESS_DIR}/test_signals.sh ${driver} $<TARGET_FILE:signal_host>)

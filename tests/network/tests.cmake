@@ -8,3 +8,8 @@ set(VELQO_NETWORK_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/network_source_test.cpp)
+
+# What PlayerGetTotalTime gives for each kind of source, known or not.
+velqo_add_test(network_total_time_tests QUICK TIMEOUT 60 SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/total_time_test.cpp)

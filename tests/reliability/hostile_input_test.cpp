@@ -127,6 +127,54 @@ std::string CafWithChannels(uint32_t channels)
     return out + std::string(4096, '\x20');
 }
 
+// Matroska's building block: an element's ID, its size as an 8-byte
+// variable-length integer, its data.
+std::string Element(const std::string& id, const std::string& data)
+{
+    std::string out = id + '\x01';
+    for (int shift = 48; shift >= 0; shift -= 8) {
+        out += static_cast<char>((data.size() >> shift) & 0xff);
+    }
+    return out + data;
+}
+std::string Unsigned(const std::string& id, uint64_t value, int bytes)
+{
+    std::string data;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        data += static_cast<char>((value >> shift) & 0xff);
+    }
+    return Element(id, data);
+}
+
+// A Matroska file of three 64-sample blocks of 16-bit stereo PCM, each in a
+// block group whose BlockDuration says 2^63 - 1: the sum of two such
+// durations overflows 64 bits. About 1.1 KB.
+std::string MatroskaWithHugeBlockDurations()
+{
+    const std::string header =
+        Element("\x1a\x45\xdf\xa3", Unsigned("\x42\x86", 1, 1) + Unsigned("\x42\xf7", 1, 1) +
+                                        Unsigned("\x42\xf2", 4, 1) + Unsigned("\x42\xf3", 8, 1) +
+                                        Element("\x42\x82", "matroska") + Unsigned("\x42\x87", 4, 1) +
+                                        Unsigned("\x42\x85", 2, 1));
+    const std::string info = Element("\x15\x49\xa9\x66", Unsigned("\x2a\xd7\xb1", 1000000, 3));
+    const std::string audio =
+        Element("\xe1", Element("\xb5", std::string("\x40\xe5\x88\x80\x00\x00\x00\x00", 8)) +
+                            Unsigned("\x9f", 2, 1) + Unsigned("\x62\x64", 16, 1));
+    const std::string track =
+        Element("\xae", Unsigned("\xd7", 1, 1) + Unsigned("\x73\xc5", 1, 1) + Unsigned("\x83", 2, 1) +
+                            Element("\x86", "A_PCM/INT/LIT") + audio);
+    std::string blocks;
+    for (int block = 0; block < 3; ++block) {
+        std::string frame = std::string("\x81\x00", 2) + static_cast<char>(2 * block) + '\x00';
+        for (int i = 0; i < 256; ++i) {
+            frame += static_cast<char>(i * 7);
+        }
+        blocks += Element("\xa0", Element("\xa1", frame) + Unsigned("\x9b", UINT64_C(0x7fffffffffffffff), 8));
+    }
+    const std::string cluster = Element("\x1f\x43\xb6\x75", Unsigned("\xe7", 0, 1) + blocks);
+    return header + Element("\x18\x53\x80\x67", info + Element("\x16\x54\xae\x6b", track) + cluster);
+}
+
 struct Row {
     const char* name;
     std::string (*source)(); // the path or URL, made when the case runs
@@ -225,6 +273,9 @@ const Row kRows[] = {
          return Write("huge_data.wav", Wav(h));
      },
      Expect::PlaysToEnd},
+    // The durations reach the queue's sums, which must not overflow: it plays.
+    {"MatroskaWithBlockDurations2Pow63Minus1",
+     [] { return Write("huge_durations.mka", MatroskaWithHugeBlockDurations()); }, Expect::PlaysToEnd},
     {"VideoOnly", [] { return FixturePath("video_only.mkv"); }, Expect::Refused},
     {"NoStreams", [] { return FixturePath("no_streams.ffmeta"); }, Expect::Refused},
     {"UnknownScheme", [] { return std::string("nosuchscheme://example/audio.mp3"); }, Expect::Refused},

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/packet_queue.h"
@@ -143,6 +144,65 @@ TEST_F(PacketQueueTest, DurationSumDoesNotOverflow32Bits)
     }
     EXPECT_EQ(queue.m_durationSum, INT64_C(3) << 30);
     EXPECT_EQ(Get(), 1);
+}
+
+// Durations a source may write into its packets (a Matroska BlockDuration of
+// 2^63 - 1, a negative or missing one): the sums stay exact and in range,
+// which UndefinedBehaviorSanitizer builds check, and the gate opens on a
+// packet of any positive duration once enough of them are queued.
+TEST_F(PacketQueueTest, DurationsFromTheSourceNeverOverflowTheSum)
+{
+    struct Case {
+        int64_t duration;
+        bool passesTheGate; // with three queued against a minimum of INT32_MAX
+    };
+    const Case cases[] = {
+        {std::numeric_limits<int64_t>::max(), true},
+        {std::numeric_limits<int64_t>::max() / 2, true},
+        {std::numeric_limits<int64_t>::min(), false},
+        {AV_NOPTS_VALUE, false},
+        {-1, false},
+    };
+    for (const Case& c : cases) {
+        queue.SetMinDuration(0);
+        Open();
+        queue.SetMinDuration(std::numeric_limits<int32_t>::max());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Put(1, c.duration), 0);
+        }
+        EXPECT_GE(queue.m_durationSum, 0) << c.duration;
+        EXPECT_EQ(Get() == 1, c.passesTheGate) << c.duration;
+        queue.SetProducerHoldingBack(true);
+        while (Get() == 1) {
+        }
+        queue.SetProducerHoldingBack(false);
+        EXPECT_EQ(queue.m_durationSum, 0) << c.duration << ": what Get takes off is what Put added";
+    }
+}
+
+// A queue past 256 MiB (no preload limit on a fast source) is told of once
+// in a debug build; the packets' payloads are not needed for their sizes.
+TEST_F(PacketQueueTest, ADebugBuildTellsOnceOfAQueuePast256MiB)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds say nothing";
+#endif
+    Open();
+    AVPacket large{};
+    large.size = 100 << 20;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(queue.Put(large), 0);
+    EXPECT_EQ(queue.Put(large), 0);
+    const std::string below = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(below, "") << "200 MiB is not told of";
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(queue.Put(large), 0);
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("preload 0"), std::string::npos) << told;
+    EXPECT_EQ(told.find('\n'), told.size() - 1) << "once: " << told;
+    queue.Flush();
 }
 
 TEST_F(PacketQueueTest, GetWaitsOnAnEmptyQueueUntilPutOrAbort)

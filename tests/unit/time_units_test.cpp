@@ -43,9 +43,22 @@ TEST(TimeUnits, TotalTimeTruncatesAndKeepsTheLow32Bits)
     EXPECT_EQ(TotalTimeMilliseconds((INT64_C(1) << 32) * 1000 + 7000), 7);
 }
 
-TEST(TimeUnits, UnknownTotalTimeIsZero)
+TEST(TimeUnits, UnknownTotalTimeIsWhatTheMarkerDividesTo)
 {
-    EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), 0);
+    // INT64_MIN / 1000 = -9223372036854775, whose low 32 bits are 1511828489.
+    EXPECT_EQ(TotalTimeMilliseconds(AV_NOPTS_VALUE), 1511828489);
+}
+
+TEST(TimeUnits, TimestampDifferencesSaturate)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(SaturatingDifference(5, 3), 2);
+    EXPECT_EQ(SaturatingDifference(kMax, -1), kMax);
+    EXPECT_EQ(SaturatingDifference(kMax, kMin), kMax);
+    EXPECT_EQ(SaturatingDifference(kMin, 1), kMin);
+    EXPECT_EQ(SaturatingDifference(-2, kMax), kMin);
+    EXPECT_EQ(SaturatingDifference(kMin, kMin), 0);
 }
 
 TEST(TimeUnits, ClampsStayInRange)

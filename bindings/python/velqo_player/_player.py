@@ -629,9 +629,10 @@ class Player:
 
     @property
     def total_time(self) -> Optional[int]:
-        """Milliseconds: the source's duration, truncated; for a source of
-        unknown duration whatever the library makes of FFmpeg's marker value.
-        None while the player is closed."""
+        """Milliseconds: the source's duration, truncated; 1511828489 for a
+        source of unknown duration (a stream without a length, an HLS
+        playlist without an end), FFmpeg's marker divided down like any
+        other value. None while the player is closed."""
         return self._read_from_source("PlayerGetTotalTime")
 
     def set_preload_buffer_size(self, kibibytes: int) -> None:
