@@ -34,8 +34,8 @@ static void Check(int ok, const char* what, int value)
 
 int main(int argc, char** argv)
 {
-    if ((argc != 4 && argc != 5) ||
-        (strcmp(argv[3], "plays") != 0 && strcmp(argv[3], "streams") != 0 && strcmp(argv[3], "refused") != 0)) {
+    if ((argc != 4 && argc != 5) || (strcmp(argv[3], "plays") != 0 && strcmp(argv[3], "streams") != 0 &&
+                                     strcmp(argv[3], "refused") != 0)) {
         fprintf(stderr, "usage: %s DLL URL plays|streams|refused [TIMEOUT_SECONDS]\n", argv[0]);
         return 2;
     }
