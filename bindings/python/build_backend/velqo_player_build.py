@@ -5,6 +5,12 @@ its metadata: nothing needs fetching to build or install it, with or without
 pip's build isolation. Hooks: build_wheel, build_sdist, build_editable,
 prepare_metadata_for_build_wheel (and the get_requires_* hooks, which need
 nothing).
+
+A Windows wheel carries the DLL as well: build_wheel with the setting
+``windows-dll`` naming a velqoplayer.dll (``pip wheel --config-settings windows-dll=PATH``)
+puts it into the package folder, where the binding loads it by its full path,
+and tags the wheel for the DLL's architecture (win32 or win_amd64), read from
+its PE header.
 """
 
 import base64
@@ -13,6 +19,7 @@ import hashlib
 import io
 import os
 import re
+import sys
 import tarfile
 import time
 import zipfile
@@ -20,6 +27,9 @@ import zipfile
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "velqo_player"
 TAG = "py3-none-any"
+WINDOWS_DLL_SETTING = "windows-dll"
+# The wheel platform tag of each architecture, by pointer size.
+WINDOWS_PLATFORMS = {32: "win32", 64: "win_amd64"}
 # Files of the source tree that go into an sdist, besides the package.
 SDIST_FILES = ("pyproject.toml", "README.md", "run-tests", "build_backend/velqo_player_build.py")
 SDIST_FOLDERS = (PACKAGE, "tests")
@@ -103,8 +113,25 @@ def _metadata(project):
     return ("\n".join(lines) + "\n\n" + body).encode("utf-8")
 
 
-def _wheel_file():
-    return ("Wheel-Version: 1.0\nGenerator: velqo_player_build\nRoot-Is-Purelib: true\nTag: %s\n" % TAG).encode()
+def _wheel_file(tag=TAG):
+    purelib = "true" if tag == TAG else "false"
+    return (
+        "Wheel-Version: 1.0\nGenerator: velqo_player_build\nRoot-Is-Purelib: %s\nTag: %s\n" % (purelib, tag)
+    ).encode()
+
+
+def windows_platform(dll):
+    """The wheel platform tag of a Windows DLL's architecture, as the
+    binding reads it from the DLL's PE header."""
+    sys.path.insert(0, HERE)
+    try:
+        from velqo_player._native import windows_dll_bits
+    finally:
+        sys.path.remove(HERE)
+    bits = windows_dll_bits(dll)
+    if bits is None:
+        raise ValueError("%s is no x86 or x64 Windows DLL" % dll)
+    return WINDOWS_PLATFORMS[bits]
 
 
 def _package_files():
@@ -138,12 +165,12 @@ def _record_hash(content):
     return "sha256=" + digest.decode("ascii")
 
 
-def _write_wheel(directory, project, entries):
+def _write_wheel(directory, project, entries, tag=TAG):
     """Writes a wheel of (archive name, bytes) plus the dist-info; returns its file name."""
     info = _dist_info(project)
     entries = list(entries) + [
         (info + "/METADATA", _metadata(project)),
-        (info + "/WHEEL", _wheel_file()),
+        (info + "/WHEEL", _wheel_file(tag)),
         (info + "/top_level.txt", (PACKAGE + "\n").encode()),
     ]
     record = io.StringIO()
@@ -153,7 +180,7 @@ def _write_wheel(directory, project, entries):
     writer.writerow((info + "/RECORD", "", ""))
     entries.append((info + "/RECORD", record.getvalue().encode()))
 
-    file_name = "%s-%s-%s.whl" % (_distribution_name(project), project["version"], TAG)
+    file_name = "%s-%s-%s.whl" % (_distribution_name(project), project["version"], tag)
     stamp = _timestamp()
     with zipfile.ZipFile(os.path.join(directory, file_name), "w", zipfile.ZIP_DEFLATED) as wheel:
         for name, content in entries:
@@ -200,7 +227,12 @@ def prepare_metadata_for_build_editable(metadata_directory, config_settings=None
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     entries = [(name, _read(path)) for name, path in _package_files()]
-    return _write_wheel(wheel_directory, _checked_project(), entries)
+    dll = (config_settings or {}).get(WINDOWS_DLL_SETTING)
+    if not dll:
+        return _write_wheel(wheel_directory, _checked_project(), entries)
+    tag = "py3-none-" + windows_platform(dll)
+    entries.append((PACKAGE + "/velqoplayer.dll", _read(dll)))
+    return _write_wheel(wheel_directory, _checked_project(), entries, tag)
 
 
 def build_editable(wheel_directory, config_settings=None, metadata_directory=None):

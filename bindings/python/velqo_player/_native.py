@@ -4,8 +4,15 @@ The library is found once, on first use, so that importing the package
 never fails for want of it:
 
 * ``VELQO_PLAYER_LIBRARY``, when set, names the file to load;
+* on Windows, the ``velqoplayer.dll`` that a Windows wheel puts into this
+  package's folder;
 * otherwise the platform's own search for the soname (``libvelqoplayer.so.1``
   on Linux, ``velqoplayer.dll`` on Windows), then ``ctypes.util.find_library``.
+
+On Windows a DLL is loaded by its full path, with its folder added to the DLL
+search (``os.add_dll_directory``: Python 3.8 and later no longer search beside
+it), and only when its architecture is the interpreter's: a 32-bit Python
+refuses the 64-bit DLL that comes first on the PATH, and the other way round.
 
 On Windows the exports and the callbacks use the standard-call convention, so
 the library is a ``ctypes.WinDLL`` and the callback types are
@@ -34,6 +41,7 @@ __all__ = [
     "FUNCTIONS",
     "decorated_name",
     "library",
+    "windows_dll_bits",
 ]
 
 LIBRARY_ENVIRONMENT_VARIABLE = "VELQO_PLAYER_LIBRARY"
@@ -47,7 +55,10 @@ PLAYER_ERR_MEDIA = -13
 NO_TIMESTAMP = -2147483648
 
 _WINDOWS = sys.platform == "win32"
-_WINDOWS_32 = _WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4
+_POINTER_BITS = 8 * ctypes.sizeof(ctypes.c_void_p)
+_WINDOWS_32 = _WINDOWS and _POINTER_BITS == 32
+# The PE header's machine field, by pointer size.
+_PE_MACHINE_BITS = {0x014C: 32, 0x8664: 64}
 
 if sys.platform == "win32":  # spelt out, so that type checkers follow it too
     _LibraryType = ctypes.WinDLL
@@ -128,10 +139,47 @@ def _resolve(dll, name):
     return dll[name]
 
 
+def windows_dll_bits(path):
+    """32 or 64, the architecture of a Windows DLL by its PE header; None for
+    a file that is no x86 or x64 DLL."""
+    try:
+        with open(path, "rb") as file:
+            header = file.read(4096)
+    except OSError:
+        return None
+    if header[:2] != b"MZ" or len(header) < 0x40:
+        return None
+    offset = int.from_bytes(header[0x3C:0x40], "little")
+    if header[offset : offset + 4] != b"PE\0\0":
+        return None
+    return _PE_MACHINE_BITS.get(int.from_bytes(header[offset + 4 : offset + 6], "little"))
+
+
+# os.add_dll_directory's handle: the folder stays in the search while the
+# process runs.
+_dll_directory = None
+
+
+def _load_windows_dll(path):
+    """Loads a DLL by its full path once its architecture is the interpreter's."""
+    global _dll_directory
+    bits = windows_dll_bits(path)
+    if bits != _POINTER_BITS:
+        kind = "%d-bit" % bits if bits else "no x86 or x64"
+        raise OSError("%s is a %s DLL, and this Python is %d-bit" % (path, kind, _POINTER_BITS))
+    path = os.path.abspath(path)
+    if hasattr(os, "add_dll_directory"):
+        _dll_directory = os.add_dll_directory(os.path.dirname(path))
+    return Library(_LibraryType(path), path)
+
+
 def _load():
     path = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
     if path:
         return Library(_LibraryType(path), path)
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "velqoplayer.dll")
+    if _WINDOWS and os.path.isfile(bundled):
+        return _load_windows_dll(bundled)
     try:
         return Library(_LibraryType(_SONAME), _SONAME)
     except OSError as first_error:
@@ -143,6 +191,8 @@ def _load():
                 "libvelqoplayer not found: install it, or set %s to the library file (%s)"
                 % (LIBRARY_ENVIRONMENT_VARIABLE, first_error)
             ) from None
+        if _WINDOWS:
+            return _load_windows_dll(found)
         return Library(_LibraryType(found), found)
 
 
