@@ -213,4 +213,17 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
     return SetCallback(handle, &HostReports::SetStateCallback, callback, userData);
 }
 
+PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail)
+{
+    return WithPlayer(handle, [outReason, outDetail](CPlayerContext& player) {
+        if (outReason == nullptr || outDetail == nullptr) {
+            return PLAYER_ERR_STATE;
+        }
+        const FailureReason failure = player.m_lastFailure.Load();
+        *outReason = failure.reason;
+        *outDetail = failure.detail;
+        return PLAYER_OK;
+    });
+}
+
 } // extern "C"

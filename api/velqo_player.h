@@ -256,6 +256,53 @@ PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCa
 PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback,
                                                   void* userData);
 
+/*
+ * Why an open failed, or why a stream ended (since version 1.1.0)
+ *
+ * These calls only say more about what the twenty above answer: every
+ * result of those stays as it is. Each player keeps one reason and one
+ * detail, replaced by every PlayerOpen and PlayerOpenWithTimeout that gets
+ * as far as opening (PLAYER_REASON_NONE when it succeeds), by every
+ * PlayerSeek of an open player (PLAYER_REASON_NONE when it succeeds), and at
+ * every end of the stream, just before the state callback reports STOPPED
+ * (PLAYER_REASON_NONE when the source itself ended). A call answered
+ * PLAYER_ERR_STATE or PLAYER_ERR_HANDLE, and every other call, leaves them
+ * as they were. A new player holds PLAYER_REASON_NONE.
+ *
+ * Results: as for the getters above, they never wait, may be called from
+ * any thread and from inside any callback, and write their out-parameters
+ * only on PLAYER_OK.
+ */
+
+/* The reasons. The detail is 0 unless the line says otherwise. */
+#define PLAYER_REASON_NONE 0                 /* nothing failed; the source played to its end */
+#define PLAYER_REASON_NO_SUCH_FILE 1         /* the file does not exist */
+#define PLAYER_REASON_NOT_MEDIA 2            /* the source is not a media file FFmpeg reads */
+#define PLAYER_REASON_NO_AUDIO_STREAM 3      /* the media holds no audio stream */
+#define PLAYER_REASON_SCHEME_NOT_PLAYED 4    /* the URL's scheme is not one the library plays */
+#define PLAYER_REASON_HOST_NOT_FOUND 5       /* the server's name could not be resolved */
+#define PLAYER_REASON_CONNECTION_REFUSED 6   /* the server refused the connection */
+#define PLAYER_REASON_HTTP_STATUS 7          /* the server answered an HTTP error; detail: the status */
+#define PLAYER_REASON_CERTIFICATE_REFUSED 8  /* the server's TLS certificate was not trusted */
+#define PLAYER_REASON_TIMED_OUT 9            /* the open time-out ran out (open or seek) */
+#define PLAYER_REASON_NETWORK_GAVE_UP 10     /* the stream broke and did not come back within the time-out */
+#define PLAYER_REASON_DEVICE_UNAVAILABLE 11  /* no audio output device could be opened */
+#define PLAYER_REASON_DEVICE_HELD 12         /* another player holds the audio device */
+#define PLAYER_REASON_SEEK_REFUSED 13        /* the source refused the seek */
+#define PLAYER_REASON_CUT_OFF 14             /* another thread's close, stop, pause or destroy cut the call off */
+#define PLAYER_REASON_OTHER 15               /* any other failure; detail: FFmpeg's error code, or 0 */
+
+/* Writes the reason and detail last stored (see above) to *outReason and
+ * *outDetail. Any state. Results: PLAYER_OK; PLAYER_ERR_STATE when either
+ * out-pointer is null (nothing is written); PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail);
+
+/* A short English sentence for a reason, such as "The file does not
+ * exist.": a static string, never null and never freed, which stays valid
+ * while the library is loaded. A value that is no reason gives "Unknown
+ * reason.". Takes no handle; any thread. */
+PLAYER_API const char* PLAYER_CALL PlayerErrorText(int reason);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,7 @@ extern "C" {
 #include "audio/device_client.h"
 #include "engine/end_of_stream.h"
 #include "engine/host_reports.h"
+#include "engine/last_failure.h"
 #include "engine/packet_queue.h"
 #include "engine/player_settings.h"
 #include "engine/reader_thread.h"
@@ -138,6 +139,14 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     std::atomic<bool> m_abortReads{false};
     // The open time-out, or a cut-off, stopped a read of the opening.
     std::atomic<bool> m_openInterrupted{false};
+    // Another thread cut the transport lock holder's network call off (a
+    // stop, close, pause or destroy): cleared as an open or a seek begins.
+    std::atomic<bool> m_callCutOff{false};
+    // Why the last open or seek failed, or why the stream ended.
+    LastFailure m_lastFailure;
+    // Why the stream read ends, stored by the reader as it reads the end and
+    // made the last failure as the device reports the end played out.
+    std::atomic<int32_t> m_endReason{PLAYER_REASON_NONE};
     // A seek by the transport lock holder gives up at this wall-clock
     // reading; m_deadlinePassed tells that it did.
     std::atomic<bool> m_deadlineArmed{false};
@@ -157,7 +166,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     std::atomic<bool> m_endPlayedOut{false};
 
   private:
-    bool OpenSource(const char* url);
+    FailureReason OpenSource(const char* url);
     void ReleaseSource();
     int StopPlayback(bool rewind);
     void QuietPlayTimeReports();

@@ -184,7 +184,8 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
                                                            : ClassifyFailedRead(readStart);
         if (failure == FailedRead::Broken) {
             retryMs = PrepareResume();
-        } else if (failure == FailedRead::Ended) {
+        } else if (failure == FailedRead::Ended || failure == FailedRead::GaveUp) {
+            m_player.m_endReason = failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE;
             result = AVERROR_EOF;
             m_player.m_eof = 1;
             m_player.m_packetQueue.PutEndMarker();
@@ -250,7 +251,7 @@ ReaderThread::FailedRead ReaderThread::ClassifyFailedRead(int32_t readStartClock
     const bool resumedByFfmpeg = (input->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     const int64_t ioTimeoutMs = PlanReconnects(timeoutSeconds).ioTimeoutMicroseconds / 1000;
     if (since(m_lastPacketClock) >= timeoutMs || (resumedByFfmpeg && since(readStartClock) >= ioTimeoutMs)) {
-        return FailedRead::Ended;
+        return FailedRead::GaveUp;
     }
     return FailedRead::Broken;
 }

@@ -117,7 +117,8 @@ class ReaderThread {
     void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
     void FillMissingDuration(AVPacket& packet);
-    enum class FailedRead { Retry, Ended, Broken };
+    // GaveUp: a broken network stream that did not come back in time.
+    enum class FailedRead { Retry, Ended, GaveUp, Broken };
     FailedRead ClassifyFailedRead(int32_t readStartClock) const;
     int PrepareResume();
     bool ConnectLiveStreamAgain();

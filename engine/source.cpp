@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/ffmpeg_messages.h"
 #include "engine/open_options.h"
 #include "platform/path_encoding.h"
 
@@ -27,19 +28,22 @@ bool ReadsThroughItsInput(const AVFormatContext& format)
     return format.pb != nullptr && std::strcmp(name, "hls") != 0 && std::strcmp(name, "dash") != 0;
 }
 
+bool IsText(const AVFormatContext& format)
+{
+    return format.iformat != nullptr && std::strcmp(format.iformat->name, "tty") == 0;
+}
+
 } // namespace
 
-bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-                        const std::atomic<bool>& interrupted)
+int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
+                       const std::atomic<bool>& interrupted)
 {
     avformat_network_init();
-    // The library writes no log: FFmpeg's messages would land on the host's
-    // standard error.
-    av_log_set_level(AV_LOG_QUIET);
+    InstallFfmpegMessageWatch();
 
     m_formatCtx = avformat_alloc_context();
     if (m_formatCtx == nullptr) {
-        return false;
+        return AVERROR(ENOMEM);
     }
     // The callback stays installed for the life of the source: FFmpeg's
     // input layer keeps its own copy for later reads, and demuxers that open
@@ -50,12 +54,14 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
     // A Windows host may name a file in its ANSI code page.
     const std::string path = PathForFfmpeg(url);
     url = path.c_str();
-    if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary()) != 0) {
-        return false; // FFmpeg has freed the context and cleared the pointer
+    // On failure FFmpeg has freed the context and cleared the pointer.
+    const int opened = avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary());
+    if (opened != 0 || interrupted) {
+        return interrupted ? AVERROR_EXIT : opened;
     }
-
-    if (avformat_find_stream_info(m_formatCtx, nullptr) < 0 || interrupted) {
-        return false;
+    const int probed = avformat_find_stream_info(m_formatCtx, nullptr);
+    if (probed < 0 || interrupted) {
+        return interrupted ? AVERROR_EXIT : probed;
     }
     m_duration = m_formatCtx->duration;
     const char* protocol = avio_find_protocol_name(url);
@@ -67,11 +73,13 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {
-        return false;
+        // FFmpeg reads a text file named .txt as ANSI art, a picture: no
+        // media for an audio player, rather than media without audio.
+        return IsText(*m_formatCtx) ? AVERROR_INVALIDDATA : AVERROR_STREAM_NOT_FOUND;
     }
     m_audioStreamIndex = streamIndex;
     m_timeBase = av_q2d(m_formatCtx->streams[streamIndex]->time_base);
-    return true;
+    return 0;
 }
 
 void PlayerSource::Close()

@@ -25,11 +25,12 @@ class PlayerSource {
 
     // Opens the demuxer for url with the interrupt callback installed for
     // the life of the source, reads its stream information and finds its
-    // first audio stream. False on failure, also when interrupted has been
-    // raised (probing that was cut off may still report success); Close
-    // frees what was made.
-    bool Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-              const std::atomic<bool>& interrupted);
+    // first audio stream. Returns 0, or FFmpeg's error code on failure:
+    // AVERROR_STREAM_NOT_FOUND for media without audio, AVERROR_INVALIDDATA
+    // for text, AVERROR_EXIT when interrupted has been raised (probing that
+    // was cut off may still report success). Close frees what was made.
+    int Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
+             const std::atomic<bool>& interrupted);
     void Close();
 
     // Null while no source is open.
