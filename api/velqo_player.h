@@ -275,22 +275,22 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
  */
 
 /* The reasons. The detail is 0 unless the line says otherwise. */
-#define PLAYER_REASON_NONE 0                 /* nothing failed; the source played to its end */
-#define PLAYER_REASON_NO_SUCH_FILE 1         /* the file does not exist */
-#define PLAYER_REASON_NOT_MEDIA 2            /* the source is not a media file FFmpeg reads */
-#define PLAYER_REASON_NO_AUDIO_STREAM 3      /* the media holds no audio stream */
-#define PLAYER_REASON_SCHEME_NOT_PLAYED 4    /* the URL's scheme is not one the library plays */
-#define PLAYER_REASON_HOST_NOT_FOUND 5       /* the server's name could not be resolved */
-#define PLAYER_REASON_CONNECTION_REFUSED 6   /* the server refused the connection */
-#define PLAYER_REASON_HTTP_STATUS 7          /* the server answered an HTTP error; detail: the status */
-#define PLAYER_REASON_CERTIFICATE_REFUSED 8  /* the server's TLS certificate was not trusted */
-#define PLAYER_REASON_TIMED_OUT 9            /* the open time-out ran out (open or seek) */
-#define PLAYER_REASON_NETWORK_GAVE_UP 10     /* the stream broke and did not come back within the time-out */
-#define PLAYER_REASON_DEVICE_UNAVAILABLE 11  /* no audio output device could be opened */
-#define PLAYER_REASON_DEVICE_HELD 12         /* another player holds the audio device */
-#define PLAYER_REASON_SEEK_REFUSED 13        /* the source refused the seek */
-#define PLAYER_REASON_CUT_OFF 14             /* another thread's close, stop, pause or destroy cut the call off */
-#define PLAYER_REASON_OTHER 15               /* any other failure; detail: FFmpeg's error code, or 0 */
+#define PLAYER_REASON_NONE 0                /* nothing failed; the source played to its end */
+#define PLAYER_REASON_NO_SUCH_FILE 1        /* the file does not exist */
+#define PLAYER_REASON_NOT_MEDIA 2           /* the source is not a media file FFmpeg reads */
+#define PLAYER_REASON_NO_AUDIO_STREAM 3     /* the media holds no audio stream */
+#define PLAYER_REASON_SCHEME_NOT_PLAYED 4   /* the URL's scheme is not one the library plays */
+#define PLAYER_REASON_HOST_NOT_FOUND 5      /* the server's name could not be resolved */
+#define PLAYER_REASON_CONNECTION_REFUSED 6  /* the server refused the connection */
+#define PLAYER_REASON_HTTP_STATUS 7         /* the server answered an HTTP error; detail: the status */
+#define PLAYER_REASON_CERTIFICATE_REFUSED 8 /* the server's TLS certificate was not trusted */
+#define PLAYER_REASON_TIMED_OUT 9           /* the open time-out ran out (open or seek) */
+#define PLAYER_REASON_NETWORK_GAVE_UP 10    /* the stream broke and did not come back within the time-out */
+#define PLAYER_REASON_DEVICE_UNAVAILABLE 11 /* no audio output device could be opened */
+#define PLAYER_REASON_DEVICE_HELD 12        /* another player holds the audio device */
+#define PLAYER_REASON_SEEK_REFUSED 13       /* the source refused the seek */
+#define PLAYER_REASON_CUT_OFF 14 /* another thread's close, stop, pause or destroy cut the call off */
+#define PLAYER_REASON_OTHER 15   /* any other failure; detail: FFmpeg's error code, or 0 */
 
 /* Writes the reason and detail last stored (see above) to *outReason and
  * *outDetail. Any state. Results: PLAYER_OK; PLAYER_ERR_STATE when either

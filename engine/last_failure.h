@@ -27,8 +27,8 @@ class LastFailure {
     FailureReason Load() const
     {
         const uint64_t packed = m_packed;
-        return {static_cast<int32_t>(static_cast<uint32_t>(packed >> 32)), static_cast<int32_t>(
-                                                                               static_cast<uint32_t>(packed))};
+        return {static_cast<int32_t>(static_cast<uint32_t>(packed >> 32)),
+                static_cast<int32_t>(static_cast<uint32_t>(packed))};
     }
 
   private:

@@ -185,7 +185,8 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
         if (failure == FailedRead::Broken) {
             retryMs = PrepareResume();
         } else if (failure == FailedRead::Ended || failure == FailedRead::GaveUp) {
-            m_player.m_endReason = failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE;
+            m_player.m_endReason =
+                failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE;
             result = AVERROR_EOF;
             m_player.m_eof = 1;
             m_player.m_packetQueue.PutEndMarker();

@@ -55,7 +55,8 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
     const std::string path = PathForFfmpeg(url);
     url = path.c_str();
     // On failure FFmpeg has freed the context and cleared the pointer.
-    const int opened = avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary());
+    const int opened =
+        avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary());
     if (opened != 0 || interrupted) {
         return interrupted ? AVERROR_EXIT : opened;
     }

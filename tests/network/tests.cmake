@@ -8,3 +8,10 @@ set(VELQO_NETWORK_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/network_source_test.cpp)
+
+# Why an open failed, a seek was refused or a stream ended: a row per
+# reason, each cause made real (files, the loopback server, openssl
+# s_server, a held device).
+velqo_add_test(failure_reason_tests WAITS TIMEOUT 120 SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/failure_reason_test.cpp)
