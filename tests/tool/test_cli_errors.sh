@@ -9,6 +9,7 @@ require ffmpeg
 
 make_tone tone.wav 0.5 -ac 2 -ar 44100
 make_video_only video.mp4
+printf 'Shopping list\nmilk\n' >notes.txt
 
 # name | SDL_AUDIODRIVER | exit | stderr (extended regex) | arguments
 while IFS='|' read -r name driver code pattern args; do
@@ -38,10 +39,12 @@ time-out of 0|dummy|2|^velqo-play: --timeout needs a whole number of at least 1,
 empty output name|dummy|2|^velqo-play: --output needs a file name$|--output= tone.wav
 missing file|dummy|1|^velqo-play: missing.ogg: cannot be opened \(no such file\)$|missing.ogg
 directory|dummy|1|^velqo-play: \.: cannot be opened \(it is a directory\)$|.
-unreachable URL|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(.*timed out after 1 s\)$|--timeout 1 http://127.0.0.1:1/x
+refused URL|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(the server refused the connection\)$|--timeout 1 http://127.0.0.1:1/x
+unknown scheme|dummy|1|^velqo-play: nosuch://x/y: cannot be opened \(the address uses a scheme that is not played\)$|nosuch://x/y
+text file|dummy|1|^velqo-play: notes\.txt: cannot be opened \(the source is not a media file that can be played\)$|notes.txt
 start past the end|dummy|1|^velqo-play: tone\.wav: --start 99999 ms is past its end \(500 ms\)$|--start 99999 tone.wav
 start at the very end|dummy|1|^velqo-play: tone\.wav: --start 500 ms is past its end \(500 ms\)$|--start 500 tone.wav
-video-only file|dummy|1|^velqo-play: video\.mp4: cannot be opened \(.*audio stream\)$|video.mp4
+video-only file|dummy|1|^velqo-play: video\.mp4: cannot be opened \(the media holds no audio\)$|video.mp4
 bad source then a good one|dummy|1|^velqo-play: video\.mp4: cannot be opened|--quiet video.mp4 tone.wav
 no audio device|none-such|3|^velqo-play: no audio device could be opened; .*--output.*SDL_AUDIODRIVER|tone.wav
 CASES

@@ -81,7 +81,10 @@ int play_sources(const Options& options, bool demo)
         if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
             break;
         if (opened == Playback::OpenOutcome::Failed) {
-            error_line(label + ": " + open_failure(source, options.timeout_s));
+            int reason = PLAYER_REASON_OTHER;
+            int detail = 0;
+            playback.last_error(reason, detail);
+            error_line(label + ": " + open_failure(reason, detail, options.timeout_s));
             ++failures;
             continue;
         }

@@ -48,6 +48,8 @@ class Playback {
     // stream).
     int total_ms() const { return total_ms_; }
     int start_ms() const { return start_ms_; }
+    // Why the last open failed: a PLAYER_REASON_* and its detail.
+    void last_error(int& reason, int& detail) const { PlayerGetLastError(handle_, &reason, &detail); }
 
   private:
     static void PLAYER_CALL on_end_of_stream(PlayerHandle handle, void*);

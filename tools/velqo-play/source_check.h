@@ -1,5 +1,6 @@
-// source_check.h - why a source cannot be played, in words: the library only
-// answers "cannot be opened", so the tool looks at the source itself.
+// source_check.h - why a source cannot be played, in words: what the tool
+// sees of a local path before the library is asked, and the library's reason
+// once an open has failed.
 #pragma once
 
 #include <string>
@@ -8,6 +9,6 @@
 // "" when there is no reason to doubt it, or it is a URL for FFmpeg to judge.
 std::string local_problem(const std::string& source);
 
-// What to say after the library failed to open the source, within
-// `timeout_s` seconds.
-std::string open_failure(const std::string& source, int timeout_s);
+// What to say after the library failed to open a source, within
+// `timeout_s` seconds, for the reason (PLAYER_REASON_*) and detail it gave.
+std::string open_failure(int reason, int detail, int timeout_s);
