@@ -103,7 +103,8 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     }
     if (opened < 0) {
         // The time-out and a cut-off both raise m_openInterrupted.
-        return ReasonForFailedOpen(opened, findings, {m_callCutOff, m_openInterrupted && !m_callCutOff});
+        return ReasonForFailedOpen(opened, findings, {m_callCutOff, m_openInterrupted && !m_callCutOff},
+                                   IsLocalFileUrl(url));
     }
     if (!OpenDecoder(m_decoder, m_source.AudioStream())) {
         return {PLAYER_REASON_OTHER, AVERROR_DECODER_NOT_FOUND};

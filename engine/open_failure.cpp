@@ -32,7 +32,7 @@ int32_t StatusOfHttpError(int error)
 
 } // namespace
 
-FailureReason ReasonForFailedOpen(int error, const FfmpegFindings& findings, CallStop stop)
+FailureReason ReasonForFailedOpen(int error, const FfmpegFindings& findings, CallStop stop, bool localFile)
 {
     if (stop.cutOff) {
         return {PLAYER_REASON_CUT_OFF, 0};
@@ -52,6 +52,9 @@ FailureReason ReasonForFailedOpen(int error, const FfmpegFindings& findings, Cal
     const int32_t status = findings.httpStatus != 0 ? findings.httpStatus : StatusOfHttpError(error);
     if (status != 0) {
         return {PLAYER_REASON_HTTP_STATUS, status};
+    }
+    if (localFile && error == AVERROR(EINVAL)) {
+        return {PLAYER_REASON_NOT_MEDIA, 0};
     }
     switch (error) {
     case AVERROR(ENOENT):

@@ -12,7 +12,10 @@ struct CallStop {
     bool timedOut = false;
 };
 
-// error is FFmpeg's code for the failure (negative). A cut-off or a time-out
-// comes first, since FFmpeg then answers whatever the interrupted layer
-// answers; then the causes FFmpeg only named in a message; then the code.
-FailureReason ReasonForFailedOpen(int error, const FfmpegFindings& findings, CallStop stop);
+// error is FFmpeg's code for the failure (negative); localFile tells that
+// the source was read through FFmpeg's file protocol, whose demuxers answer
+// an invalid argument for some input they cannot make sense of. A cut-off or
+// a time-out comes first, since FFmpeg then answers whatever the interrupted
+// layer answers; then the causes FFmpeg only named in a message; then the
+// code.
+FailureReason ReasonForFailedOpen(int error, const FfmpegFindings& findings, CallStop stop, bool localFile);

@@ -35,6 +35,12 @@ bool IsText(const AVFormatContext& format)
 
 } // namespace
 
+bool IsLocalFileUrl(const char* url)
+{
+    const char* protocol = avio_find_protocol_name(url);
+    return protocol != nullptr && std::strcmp(protocol, "file") == 0;
+}
+
 int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
                        const std::atomic<bool>& interrupted)
 {
@@ -65,8 +71,7 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
         return interrupted ? AVERROR_EXIT : probed;
     }
     m_duration = m_formatCtx->duration;
-    const char* protocol = avio_find_protocol_name(url);
-    m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
+    m_sourceIsLocal = IsLocalFileUrl(url);
     m_sourceIsHttp = IsHttpUrl(url);
     m_sourceHasLength = m_formatCtx->pb != nullptr && avio_size(m_formatCtx->pb) > 0;
     m_sourceTakesNoRanges = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx) &&

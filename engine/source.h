@@ -17,6 +17,9 @@ extern "C" {
 
 #include "platform/lock.h"
 
+// True for a path or URL that FFmpeg reads with its file protocol.
+bool IsLocalFileUrl(const char* url);
+
 class PlayerSource {
   public:
     PlayerSource() = default;

@@ -9,7 +9,7 @@ import re
 import pytest
 
 import velqo_player
-from velqo_player import PlayerState, _native
+from velqo_player import FailureReason, PlayerState, _native
 
 API = pathlib.Path(__file__).resolve().parents[3] / "api"
 HEADER = API / "velqo_player.h"
@@ -44,12 +44,14 @@ def header_text():
 
 
 def test_functions_match_the_header():
-    declared = {
-        name: parameter_types(parameters)
-        for name, parameters in re.findall(r"PLAYER_API\s+int\s+PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text())
-    }
-    assert len(declared) == 20
+    found = re.findall(
+        r"PLAYER_API\s+(int|const char\s*\*)\s*PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text()
+    )
+    declared = {name: parameter_types(parameters) for _, name, parameters in found}
+    assert len(declared) == 22
     assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
+    results = {name: C_TYPES[re.sub(r"\s*\*", "*", result)] for result, name, _ in found}
+    assert {name: _native.RESULT_TYPES.get(name, ctypes.c_int) for name in _native.FUNCTIONS} == results
 
 
 def test_callback_types_match_the_header():
@@ -67,6 +69,8 @@ def test_constants_match_the_header():
         assert getattr(velqo_player, name) == defines[name], name
     states = {name[len("PLAYER_STATE_") :]: value for name, value in defines.items() if name.startswith("PLAYER_STATE_")}
     assert {state.name: state.value for state in PlayerState} == states
+    reasons = {name[len("PLAYER_REASON_") :]: value for name, value in defines.items() if name.startswith("PLAYER_REASON_")}
+    assert {reason.name: reason.value for reason in FailureReason} == reasons
 
 
 @pytest.mark.parametrize(
@@ -88,5 +92,5 @@ def test_states_print_as_their_names_and_compute_as_their_values(shown, expected
 
 def test_decorated_names_are_the_windows_dll_exports():
     exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
-    assert len(exports) == 20
+    assert len(exports) == 22
     assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)

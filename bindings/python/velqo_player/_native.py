@@ -1,4 +1,4 @@
-"""Loading libvelqoplayer and declaring its twenty functions for ctypes.
+"""Loading libvelqoplayer and declaring its functions for ctypes.
 
 The library is found once, on first use, so that importing the package
 never fails for want of it:
@@ -32,6 +32,7 @@ __all__ = [
     "TimeCallbackType",
     "EosCallbackType",
     "FUNCTIONS",
+    "RESULT_TYPES",
     "decorated_name",
     "library",
 ]
@@ -68,7 +69,8 @@ TimeCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 # void (PlayerHandle handle, void* userData)
 EosCallbackType = _FunctionType(None, _Handle, ctypes.c_void_p)
 
-# Every export with its argument types; each returns an int result code.
+# Every export with its argument types; each returns an int result code,
+# except those of RESULT_TYPES.
 FUNCTIONS = {
     "PlayerCreateHandle": (ctypes.POINTER(_Handle),),
     "PlayerDestroyHandle": (_Handle,),
@@ -90,7 +92,13 @@ FUNCTIONS = {
     "PlayerSetReadTimeCallback": (_Handle, TimeCallbackType, ctypes.c_void_p),
     "PlayerSetEosCallback": (_Handle, EosCallbackType, ctypes.c_void_p),
     "PlayerSetStateCallback": (_Handle, StateCallbackType, ctypes.c_void_p),
+    # 1.1.0
+    "PlayerGetLastError": (_Handle, _IntOut, _IntOut),
+    "PlayerErrorText": (ctypes.c_int,),
 }
+
+# The exports that answer something other than a result code.
+RESULT_TYPES = {"PlayerErrorText": ctypes.c_char_p}
 
 
 def decorated_name(name):
@@ -115,7 +123,7 @@ class Library:
             except AttributeError:
                 raise OSError("%s is not libvelqoplayer: it has no %s" % (path, name)) from None
             function.argtypes = argtypes
-            function.restype = ctypes.c_int
+            function.restype = RESULT_TYPES.get(name, ctypes.c_int)
             setattr(self, name, function)
 
 
