@@ -70,9 +70,50 @@ namespace Velqo
     }
 
     /// <summary>
-    /// A library function answered something other than PLAYER_OK. An open of
-    /// a local path that does not exist or is a directory throws the
-    /// <see cref="SourceFileException"/> subclass.
+    /// Why an open or a seek failed, or why a stream ended (PLAYER_REASON_* of
+    /// the header, read with PlayerGetLastError).
+    /// </summary>
+    public enum PlayerFailureReason
+    {
+        /// <summary>Nothing failed; the source played to its end.</summary>
+        None = 0,
+        /// <summary>The file does not exist.</summary>
+        NoSuchFile = 1,
+        /// <summary>The source is not a media file FFmpeg reads.</summary>
+        NotMedia = 2,
+        /// <summary>The media holds no audio stream.</summary>
+        NoAudioStream = 3,
+        /// <summary>The URL's scheme is not one the library plays.</summary>
+        SchemeNotPlayed = 4,
+        /// <summary>The server's name could not be resolved.</summary>
+        HostNotFound = 5,
+        /// <summary>The server refused the connection.</summary>
+        ConnectionRefused = 6,
+        /// <summary>The server answered an HTTP error; the detail is the status.</summary>
+        HttpStatus = 7,
+        /// <summary>The server's TLS certificate was not trusted.</summary>
+        CertificateRefused = 8,
+        /// <summary>The open time-out ran out (open or seek).</summary>
+        TimedOut = 9,
+        /// <summary>The stream broke and did not come back within the time-out.</summary>
+        NetworkGaveUp = 10,
+        /// <summary>No audio output device could be opened.</summary>
+        DeviceUnavailable = 11,
+        /// <summary>Another player holds the audio device.</summary>
+        DeviceHeld = 12,
+        /// <summary>The source refused the seek.</summary>
+        SeekRefused = 13,
+        /// <summary>Another thread's close, stop, pause or destroy cut the call off.</summary>
+        CutOff = 14,
+        /// <summary>Any other failure; the detail is FFmpeg's error code, or 0.</summary>
+        Other = 15,
+    }
+
+    /// <summary>
+    /// A library function answered something other than PLAYER_OK. A refused
+    /// open or seek throws the <see cref="PlayerMediaException"/> subclass,
+    /// which says why; an open of a local path that does not exist or is a
+    /// directory throws its <see cref="SourceFileException"/> subclass.
     /// </summary>
     public class PlayerException : Exception
     {
@@ -152,18 +193,56 @@ namespace Velqo
     }
 
     /// <summary>
+    /// PLAYER_ERR_MEDIA (-13) from an open or a seek, with the library's
+    /// reason for it and its detail (the HTTP status for
+    /// <see cref="PlayerFailureReason.HttpStatus"/>).
+    /// </summary>
+    public class PlayerMediaException : PlayerException
+    {
+        /// <summary>Makes the exception for a refused open or seek.</summary>
+        /// <param name="function">"PlayerOpen", "PlayerOpenWithTimeout" or "PlayerSeek".</param>
+        /// <param name="reason">The library's reason.</param>
+        /// <param name="detail">Its detail.</param>
+        public PlayerMediaException(string function, PlayerFailureReason reason, int detail)
+            : this(function, reason, detail, function + " failed (-13): " + Describe(reason, detail))
+        {
+        }
+
+        /// <summary>Makes the exception with a message of its own.</summary>
+        protected PlayerMediaException(string function, PlayerFailureReason reason, int detail, string message)
+            : base(function, (int)PlayerErrorCode.Media, message)
+        {
+            FailureReason = reason;
+            Detail = detail;
+        }
+
+        /// <summary>Why the open or seek failed.</summary>
+        public PlayerFailureReason FailureReason { get; private set; }
+
+        /// <summary>The HTTP status for HttpStatus, FFmpeg's error code or 0 for Other, else 0.</summary>
+        public int Detail { get; private set; }
+
+        static string Describe(PlayerFailureReason reason, int detail)
+        {
+            string text = Player.ErrorText(reason);
+            return reason == PlayerFailureReason.HttpStatus ? text.TrimEnd('.') + " (" + detail + ")." : text;
+        }
+    }
+
+    /// <summary>
     /// PLAYER_ERR_MEDIA (-13) from an open of a local path that does not exist
     /// or is a directory: the binding looks at the path itself once the
     /// library has refused it.
     /// </summary>
-    public sealed class SourceFileException : PlayerException
+    public sealed class SourceFileException : PlayerMediaException
     {
         /// <summary>Makes the exception for a refused open of a local path.</summary>
         /// <param name="function">"PlayerOpen" or "PlayerOpenWithTimeout".</param>
         /// <param name="path">The path as given.</param>
         /// <param name="reason">"no such file" or "it is a directory".</param>
-        public SourceFileException(string function, string path, string reason)
-            : base(function, (int)PlayerErrorCode.Media, function + " failed (-13): " + reason + ": " + path + ".")
+        /// <param name="failure">The library's reason.</param>
+        public SourceFileException(string function, string path, string reason, PlayerFailureReason failure)
+            : base(function, failure, 0, function + " failed (-13): " + reason + ": " + path + ".")
         {
             Path = path;
             Reason = reason;
@@ -427,7 +506,7 @@ namespace Velqo
         {
             byte[] bytes = Utf8(url);
             using (var lease = Lease()) {
-                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url);
+                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url, lease.Handle);
             }
         }
 
@@ -441,7 +520,7 @@ namespace Velqo
             byte[] bytes = Utf8(url);
             using (var lease = Lease()) {
                 CheckOpen(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout",
-                          url);
+                          url, lease.Handle);
             }
         }
 
@@ -488,13 +567,49 @@ namespace Velqo
 
         /// <summary>
         /// Moves to a position in milliseconds (PlayerSeek); the state stays.
-        /// Requires a source. Media: the source refused the seek.
+        /// Requires a source. Media (a <see cref="PlayerMediaException"/>): the
+        /// source refused the seek, the time-out ran out or another call cut it
+        /// off.
         /// </summary>
         public void Seek(int milliseconds)
         {
             using (var lease = Lease()) {
-                Check(NativeBinding.Api.Seek(lease.Handle, milliseconds), "PlayerSeek");
+                CheckWithReason(NativeBinding.Api.Seek(lease.Handle, milliseconds), "PlayerSeek", lease.Handle);
             }
+        }
+
+        /// <summary>
+        /// Why the last open or seek failed, or why the stream ended
+        /// (PlayerGetLastError); detail is the HTTP status for HttpStatus.
+        /// None after an open or seek that succeeded and after a source that
+        /// played to its end. Any state.
+        /// </summary>
+        public PlayerFailureReason GetLastError(out int detail)
+        {
+            int reason;
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.GetLastError(lease.Handle, out reason, out detail), "PlayerGetLastError");
+            }
+            return (PlayerFailureReason)reason;
+        }
+
+        /// <summary>The library's English sentence for a reason (PlayerErrorText).</summary>
+        public static string ErrorText(PlayerFailureReason reason)
+        {
+            IntPtr text = NativeBinding.Api.ErrorText((int)reason);
+            return text == IntPtr.Zero ? "" : Utf8String(text);
+        }
+
+        // A static UTF-8 string of the library's.
+        static string Utf8String(IntPtr text)
+        {
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0) {
+                ++length;
+            }
+            var bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
         }
 
         /// <summary>
@@ -715,19 +830,37 @@ namespace Velqo
         static readonly Regex s_urlScheme = new Regex("^[A-Za-z][A-Za-z0-9+.-]+:");
 
         // An open's result; a refusal of a local path that is missing or a
-        // directory says so, since the host can know that and the library
-        // cannot tell it.
-        static void CheckOpen(int result, string function, string url)
+        // directory says so in the binding's words.
+        static void CheckOpen(int result, string function, string url, IntPtr handle)
         {
             if (result == (int)PlayerErrorCode.Media && !s_urlScheme.IsMatch(url)) {
                 if (Directory.Exists(url)) {
-                    throw new SourceFileException(function, url, "it is a directory");
+                    throw new SourceFileException(function, url, "it is a directory", LastFailure(handle));
                 }
                 if (!File.Exists(url)) {
-                    throw new SourceFileException(function, url, "no such file");
+                    throw new SourceFileException(function, url, "no such file", PlayerFailureReason.NoSuchFile);
+                }
+            }
+            CheckWithReason(result, function, handle);
+        }
+
+        // A result of an open or a seek: a refusal carries the library's reason.
+        static void CheckWithReason(int result, string function, IntPtr handle)
+        {
+            if (result == (int)PlayerErrorCode.Media) {
+                int reason, detail;
+                if (NativeBinding.Api.GetLastError(handle, out reason, out detail) == 0) {
+                    throw new PlayerMediaException(function, (PlayerFailureReason)reason, detail);
                 }
             }
             Check(result, function);
+        }
+
+        static PlayerFailureReason LastFailure(IntPtr handle)
+        {
+            int reason, detail;
+            return NativeBinding.Api.GetLastError(handle, out reason, out detail) == 0 ? (PlayerFailureReason)reason
+                                                                                      : PlayerFailureReason.Other;
         }
 
         HandleLease Lease()
@@ -1001,7 +1134,7 @@ namespace Velqo
         }
     }
 
-    // The twenty functions, whatever their declarations. A callback setter
+    // The functions, whatever their declarations. A callback setter
     // registers the router's delegate, or null to switch the callback off.
     internal abstract class NativeApi
     {
@@ -1025,6 +1158,8 @@ namespace Velqo
         public abstract int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetEosCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int GetLastError(IntPtr handle, out int reason, out int detail);
+        public abstract IntPtr ErrorText(int reason);
     }
 
     // 32-bit Windows: standard call, exported under the decorated names only.
@@ -1085,6 +1220,10 @@ namespace Velqo
         static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
         [DllImport(Dll, EntryPoint = "_PlayerSetEosCallback@12", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerGetLastError@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
+        [DllImport(Dll, EntryPoint = "_PlayerErrorText@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern IntPtr PlayerErrorText(int reason);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1106,6 +1245,8 @@ namespace Velqo
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+        public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
+        public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
     }
 
     // Linux: the library's run-time name, plain names, the C convention.
@@ -1166,6 +1307,10 @@ namespace Velqo
         static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern IntPtr PlayerErrorText(int reason);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1187,6 +1332,8 @@ namespace Velqo
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+        public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
+        public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
     }
 
     // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
@@ -1249,6 +1396,10 @@ namespace Velqo
         static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern IntPtr PlayerErrorText(int reason);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1270,5 +1421,7 @@ namespace Velqo
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+        public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
+        public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
     }
 }

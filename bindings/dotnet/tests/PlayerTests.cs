@@ -74,6 +74,7 @@ static class PlayerTests
         Run("transport calls report their states", TransportStates);
         Run("results of a closed player, defaults and clamping", ClosedPlayerResults);
         Run("refused opens say what the host can know", OpenErrorsSayWhatTheHostCanKnow);
+        Run("refused opens carry the library's reason", RefusedOpensCarryTheirReason);
         Run("one audio device: a second open fails, the first plays on", SecondOpenFails);
         Run("a handle destroyed elsewhere answers -6 everywhere", DestroyedHandleAnswersHandleError);
         Run("a disposed player throws ObjectDisposedException", DisposedPlayerThrows);
@@ -691,7 +692,7 @@ static class PlayerTests
     }
 
     // What a refused open says: the binding's own finding for a local path,
-    // else every cause the header gives.
+    // else the library's sentence for its reason.
     static void OpenErrorsSayWhatTheHostCanKnow()
     {
         string missing = Path.Combine(s_workDir, "missing \u00e9.wav");
@@ -701,14 +702,12 @@ static class PlayerTests
             bytes[i] = (byte)i;
         }
         File.WriteAllBytes(junk, bytes);
-        string[] openCauses = { "cannot be opened", "no audio stream", "time-out", "cut the open off",
-                                "another player holds the audio device" };
-        // url, the reason of a SourceFileException (null: a plain PlayerException), words of the message
+        // url, the reason of a SourceFileException (null: a PlayerMediaException), words of the message
         var cases = new[] {
             Tuple.Create(missing, "no such file", new[] { "no such file: " + missing }),
             Tuple.Create(s_workDir, "it is a directory", new[] { "it is a directory: " + s_workDir }),
-            Tuple.Create(junk, (string)null, openCauses),
-            Tuple.Create("file:" + missing, (string)null, openCauses),
+            Tuple.Create(junk, (string)null, new[] { "not a media file" }),
+            Tuple.Create("file:" + missing, (string)null, new[] { "The file does not exist." }),
         };
         using (var player = new Player()) {
             foreach (var c in cases) {
@@ -737,6 +736,59 @@ static class PlayerTests
                 }
             }
         }
+    }
+
+    // Each refused open carries the library's reason, made real: a missing
+    // file, junk, an unknown scheme, a refused port, a held device; and the
+    // same player's next good open has none.
+    static void RefusedOpensCarryTheirReason()
+    {
+        string junk = Path.Combine(s_workDir, "junk-again.mp3");
+        var bytes = new byte[16384];
+        for (int i = 0; i < bytes.Length; ++i) {
+            bytes[i] = (byte)i;
+        }
+        File.WriteAllBytes(junk, bytes);
+        var listener = new System.Net.Sockets.TcpListener(System.Net.IPAddress.Loopback, 0);
+        listener.Start();
+        int port = ((System.Net.IPEndPoint)listener.LocalEndpoint).Port;
+        listener.Stop();
+        var cases = new[] {
+            Tuple.Create(Path.Combine(s_workDir, "missing.wav"), PlayerFailureReason.NoSuchFile),
+            Tuple.Create(junk, PlayerFailureReason.NotMedia),
+            Tuple.Create("nosuchscheme://x/y", PlayerFailureReason.SchemeNotPlayed),
+            Tuple.Create("http://127.0.0.1:" + port + "/x.wav", PlayerFailureReason.ConnectionRefused),
+        };
+        using (var player = new Player()) {
+            foreach (var c in cases) {
+                try {
+                    player.Open(c.Item1, 2);
+                    s_problems.Add(c.Item1 + ": opened");
+                } catch (PlayerMediaException e) {
+                    ExpectEqual(c.Item2, e.FailureReason, c.Item1 + ": reason of the exception");
+                    int detail;
+                    ExpectEqual(c.Item2, player.GetLastError(out detail), c.Item1 + ": GetLastError");
+                    ExpectEqual(0, detail, c.Item1 + ": detail");
+                }
+                player.Open(s_source);
+                int none;
+                ExpectEqual(PlayerFailureReason.None, player.GetLastError(out none), c.Item1 + ": after a good open");
+                using (var second = new Player()) {
+                    try {
+                        second.Open(s_source);
+                        s_problems.Add("a second player opened the held device");
+                    } catch (PlayerMediaException e) {
+                        ExpectEqual(PlayerFailureReason.DeviceHeld, e.FailureReason, "second player");
+                    }
+                }
+                player.Close();
+            }
+        }
+        var texts = new HashSet<string>();
+        foreach (PlayerFailureReason reason in Enum.GetValues(typeof(PlayerFailureReason))) {
+            Expect(texts.Add(Player.ErrorText(reason)), "the sentence of " + reason + " is another's too");
+        }
+        ExpectEqual("Unknown reason.", Player.ErrorText((PlayerFailureReason)999), "an unknown reason");
     }
 
     static void SecondOpenFails()
