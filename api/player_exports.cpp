@@ -226,4 +226,15 @@ PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReaso
     });
 }
 
+PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, char* buffer, int size)
+{
+    return WithPlayer(handle, [key, buffer, size](CPlayerContext& player) {
+        if (key == nullptr || player.State() == PLAYER_STATE_CLOSED) {
+            return PLAYER_ERR_STATE;
+        }
+        const int32_t copied = player.m_source.Tags().Copy(key, buffer, size);
+        return copied < 0 ? PLAYER_ERR_MEDIA : static_cast<int>(copied);
+    });
+}
+
 } // extern "C"

@@ -87,7 +87,9 @@
  *   answers PLAYER_ERR_MEDIA and leaves the holder undisturbed.
  *
  * Results
- *   Every function returns one of the four PLAYER_OK / PLAYER_ERR_* codes.
+ *   Every function returns one of the four PLAYER_OK / PLAYER_ERR_* codes,
+ *   except PlayerErrorText, which returns a sentence, and PlayerGetTag,
+ *   which also answers the length a value needs.
  *   Out-parameters are written only when the result is PLAYER_OK, except for
  *   PlayerCreateHandle, which always writes its out-parameter when it is not
  *   null. A null out-pointer gives PLAYER_ERR_STATE and writes nothing.
@@ -257,7 +259,7 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
                                                   void* userData);
 
 /*
- * Why an open failed, or why a stream ended (since version 1.1.0)
+ * Why an open failed, why a stream ended, and what it is (since version 1.1.0)
  *
  * These calls only say more about what the twenty above answer: every
  * result of those stays as it is. Each player keeps one reason and one
@@ -296,6 +298,19 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
  * *outDetail. Any state. Results: PLAYER_OK; PLAYER_ERR_STATE when either
  * out-pointer is null (nothing is written); PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail);
+
+/* A tag of the open source, from its metadata as it opened (the container's
+ * first, then its audio stream's): key is a name such as "title",
+ * "artist", "album", "album_artist", "date", "track", "genre" or "comment",
+ * matched in any letter case, as FFmpeg names the tags of every container.
+ * Copies the value, UTF-8 with its closing zero, into buffer (size bytes).
+ * Requires not CLOSED; any thread; never waits.
+ * Results: PLAYER_OK when the value was copied; a positive number, the
+ * bytes it needs with the closing zero, when buffer is null or size is too
+ * small (nothing is written then); PLAYER_ERR_MEDIA when the source has no
+ * such tag; PLAYER_ERR_STATE when closed or key is null; PLAYER_ERR_HANDLE.
+ * Ask with a null buffer first for a value of any length. */
+PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, char* buffer, int size);
 
 /* A short English sentence for a reason, such as "The file does not
  * exist.": a static string, never null and never freed, which stays valid

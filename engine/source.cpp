@@ -85,11 +85,13 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
     }
     m_audioStreamIndex = streamIndex;
     m_timeBase = av_q2d(m_formatCtx->streams[streamIndex]->time_base);
+    m_tags.Take(*m_formatCtx, streamIndex);
     return 0;
 }
 
 void PlayerSource::Close()
 {
+    m_tags.Forget();
     if (m_formatCtx != nullptr) {
         avformat_close_input(&m_formatCtx);
     }

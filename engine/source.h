@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/source_tags.h"
 #include "platform/lock.h"
 
 // True for a path or URL that FFmpeg reads with its file protocol.
@@ -38,6 +39,8 @@ class PlayerSource {
 
     // Null while no source is open.
     AVFormatContext* FormatContext() const { return m_formatCtx; }
+    // The source's tags, as it opened; none while no source is open.
+    const SourceTags& Tags() const { return m_tags; }
     PlatformLock& FormatLock() { return m_formatLock; }
 
     int32_t AudioStreamIndex() const { return m_audioStreamIndex; }
@@ -67,4 +70,5 @@ class PlayerSource {
     bool m_sourceIsHttp = false;
     bool m_sourceHasLength = false;
     bool m_sourceTakesNoRanges = false;
+    SourceTags m_tags;
 };

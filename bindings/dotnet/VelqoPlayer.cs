@@ -593,6 +593,35 @@ namespace Velqo
             return (PlayerFailureReason)reason;
         }
 
+        /// <summary>
+        /// A tag of the open source (PlayerGetTag), such as "title", "artist",
+        /// "album", "date" or "track", in any letter case; null when the
+        /// source has no such tag or no source is open.
+        /// </summary>
+        public string GetTag(string key)
+        {
+            if (key == null) {
+                throw new ArgumentNullException("key");
+            }
+            byte[] name = Utf8(key);
+            using (var lease = Lease()) {
+                for (;;) {
+                    int needed = NativeBinding.Api.GetTag(lease.Handle, name, null, 0);
+                    if (needed == (int)PlayerErrorCode.Media || needed == (int)PlayerErrorCode.State) {
+                        return null;
+                    }
+                    if (needed < 0) {
+                        Check(needed, "PlayerGetTag");
+                    }
+                    var buffer = new byte[needed];
+                    if (NativeBinding.Api.GetTag(lease.Handle, name, buffer, needed) == 0) {
+                        return Encoding.UTF8.GetString(buffer, 0, needed - 1);
+                    }
+                    // Another source opened meanwhile, with a longer value: ask again.
+                }
+            }
+        }
+
         /// <summary>The library's English sentence for a reason (PlayerErrorText).</summary>
         public static string ErrorText(PlayerFailureReason reason)
         {
@@ -1160,6 +1189,7 @@ namespace Velqo
         public abstract int SetEosCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int GetLastError(IntPtr handle, out int reason, out int detail);
         public abstract IntPtr ErrorText(int reason);
+        public abstract int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size);
     }
 
     // 32-bit Windows: standard call, exported under the decorated names only.
@@ -1224,6 +1254,8 @@ namespace Velqo
         static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
         [DllImport(Dll, EntryPoint = "_PlayerErrorText@4", CallingConvention = Call, ExactSpelling = true)]
         static extern IntPtr PlayerErrorText(int reason);
+        [DllImport(Dll, EntryPoint = "_PlayerGetTag@16", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1247,6 +1279,7 @@ namespace Velqo
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
         public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
+        public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
     }
 
     // Linux: the library's run-time name, plain names, the C convention.
@@ -1311,6 +1344,8 @@ namespace Velqo
         static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern IntPtr PlayerErrorText(int reason);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1334,6 +1369,7 @@ namespace Velqo
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
         public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
+        public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
     }
 
     // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
@@ -1400,6 +1436,8 @@ namespace Velqo
         static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern IntPtr PlayerErrorText(int reason);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1423,5 +1461,6 @@ namespace Velqo
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
         public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
+        public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
     }
 }

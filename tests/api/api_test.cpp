@@ -68,6 +68,7 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"SetStateCallback",
          [](PlayerHandle h, int*) { return PlayerSetStateCallback(h, nullptr, nullptr); }},
         {"GetLastError", [](PlayerHandle h, int* out) { return PlayerGetLastError(h, out, out); }},
+        {"GetTag", [](PlayerHandle h, int*) { return PlayerGetTag(h, "title", nullptr, 0); }},
     };
 }
 
@@ -78,7 +79,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 20u);
+    ASSERT_EQ(exports.size(), 21u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;

@@ -102,6 +102,7 @@ static const struct {
     {EXPORT_NAME(PlayerStop, 4), 20},
     {EXPORT_NAME(PlayerGetLastError, 12), 25},
     {EXPORT_NAME(PlayerErrorText, 4), 26},
+    {EXPORT_NAME(PlayerGetTag, 16), 27},
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 

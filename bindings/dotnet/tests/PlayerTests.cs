@@ -74,7 +74,7 @@ static class PlayerTests
         Run("transport calls report their states", TransportStates);
         Run("results of a closed player, defaults and clamping", ClosedPlayerResults);
         Run("refused opens say what the host can know", OpenErrorsSayWhatTheHostCanKnow);
-        Run("refused opens carry the library's reason", RefusedOpensCarryTheirReason);
+        Run("refused opens carry the library's reason; tags", RefusedOpensCarryTheirReason);
         Run("one audio device: a second open fails, the first plays on", SecondOpenFails);
         Run("a handle destroyed elsewhere answers -6 everywhere", DestroyedHandleAnswersHandleError);
         Run("a disposed player throws ObjectDisposedException", DisposedPlayerThrows);
@@ -783,6 +783,16 @@ static class PlayerTests
                 }
                 player.Close();
             }
+        }
+        // Tags: the test file's, as ffmpeg wrote them; none when closed.
+        string taggedFile = Path.Combine(s_workDir, "tagged.flac");
+        RunTool("ffmpeg", "-nostdin -hide_banner -loglevel error -y -f lavfi -i sine=d=0.5 " +
+                          "-metadata \"title=T\u00eftle \u6771\u4eac\" \"" + taggedFile + "\"");
+        using (var tagged = new Player()) {
+            ExpectEqual<string>(null, tagged.GetTag("title"), "a tag when closed");
+            tagged.Open(taggedFile);
+            ExpectEqual("T\u00eftle \u6771\u4eac", tagged.GetTag("TITLE"), "the title");
+            ExpectEqual<string>(null, tagged.GetTag("composer"), "a tag the file lacks");
         }
         var texts = new HashSet<string>();
         foreach (PlayerFailureReason reason in Enum.GetValues(typeof(PlayerFailureReason))) {

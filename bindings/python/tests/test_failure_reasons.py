@@ -152,3 +152,4 @@ def test_every_reason_has_its_sentence():
     texts = {reason: error_text(reason) for reason in FailureReason}
     assert len(set(texts.values())) == len(FailureReason)
     assert error_text(9999) == "Unknown reason."
+

@@ -21,6 +21,7 @@ C_TYPES = {
     "PlayerHandle": ctypes.c_void_p,
     "PlayerHandle*": ctypes.POINTER(ctypes.c_void_p),
     "const char*": ctypes.c_char_p,
+    "char*": ctypes.c_char_p,
     "int": ctypes.c_int,
     "int*": ctypes.POINTER(ctypes.c_int),
     "void*": ctypes.c_void_p,
@@ -48,7 +49,7 @@ def test_functions_match_the_header():
         r"PLAYER_API\s+(int|const char\s*\*)\s*PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text()
     )
     declared = {name: parameter_types(parameters) for _, name, parameters in found}
-    assert len(declared) == 22
+    assert len(declared) == 23
     assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
     results = {name: C_TYPES[re.sub(r"\s*\*", "*", result)] for result, name, _ in found}
     assert {name: _native.RESULT_TYPES.get(name, ctypes.c_int) for name in _native.FUNCTIONS} == results
@@ -92,5 +93,5 @@ def test_states_print_as_their_names_and_compute_as_their_values(shown, expected
 
 def test_decorated_names_are_the_windows_dll_exports():
     exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
-    assert len(exports) == 22
+    assert len(exports) == 23
     assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)

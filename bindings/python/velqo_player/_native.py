@@ -95,6 +95,7 @@ FUNCTIONS = {
     # 1.1.0
     "PlayerGetLastError": (_Handle, _IntOut, _IntOut),
     "PlayerErrorText": (ctypes.c_int,),
+    "PlayerGetTag": (_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
 }
 
 # The exports that answer something other than a result code.

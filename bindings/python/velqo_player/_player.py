@@ -740,6 +740,25 @@ class Player:
     def volume(self, volume: int) -> None:
         self._call("PlayerSetVolume", _clamp(operator.index(volume), 0, _VOLUME_MAX))
 
+    def tag(self, key: str) -> Optional[str]:
+        """A tag of the open source (``PlayerGetTag``), such as ``"title"``,
+        ``"artist"``, ``"album"``, ``"date"`` or ``"track"``, in any letter
+        case; None when the source has no such tag or no source is open."""
+        handle = self._handle
+        if handle is None:
+            raise HandleError(PLAYER_ERR_HANDLE, "PlayerGetTag", "the player has been destroyed")
+        name = key.encode("utf-8")
+        while True:
+            needed = self._library.PlayerGetTag(handle, name, None, 0)
+            if needed in (PLAYER_ERR_MEDIA, PLAYER_ERR_STATE):
+                return None
+            if needed < 0:
+                raise _error(needed, "PlayerGetTag")
+            buffer = ctypes.create_string_buffer(needed)
+            if self._library.PlayerGetTag(handle, name, buffer, needed) == PLAYER_OK:
+                return buffer.value.decode("utf-8", "replace")
+            # Another source opened meanwhile, with a longer value: ask again.
+
     @property
     def last_error(self) -> Tuple[FailureReason, int]:
         """Why the last open or seek failed, or why the stream ended
