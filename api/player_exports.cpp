@@ -213,6 +213,12 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
     return SetCallback(handle, &HostReports::SetStateCallback, callback, userData);
 }
 
+PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, PlayerMetadataCallback callback,
+                                                     void* userData)
+{
+    return SetCallback(handle, &HostReports::SetMetadataCallback, callback, userData);
+}
+
 PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail)
 {
     return WithPlayer(handle, [outReason, outDetail](CPlayerContext& player) {

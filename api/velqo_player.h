@@ -312,6 +312,28 @@ PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReaso
  * Ask with a null buffer first for a value of any length. */
 PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, char* buffer, int size);
 
+/* What a radio says about itself (ICY metadata): key is "icy-name" (the
+ * station's name, once per open, from the response's headers) or
+ * "StreamTitle" (what plays now, each time it changes, also across a
+ * reconnection of the same source, once per change). value is UTF-8; text
+ * a station sends that is not UTF-8 is read as Latin-1. Both strings are the
+ * library's, valid until the callback returns. Thread: the player's reader
+ * thread, as it reads the block, which is ahead of what is heard by what is
+ * buffered; no lock of the library is held, and the callback may call any
+ * function, as the read-time callback may. */
+typedef void(PLAYER_CALL* PlayerMetadataCallback)(PlayerHandle handle, const char* key, const char* value,
+                                                  void* userData);
+
+/* Registers the metadata callback, as the four above are registered. An open
+ * made while one is registered asks an HTTP(S) server for ICY metadata
+ * ("Icy-MetaData: 1"); without one, the request is as it was and nothing is
+ * reported (metadata a server sends unasked is taken out of the stream all
+ * the same). A registration takes effect for reports at once, and for the
+ * request at the next open. Any state. Results: PLAYER_OK,
+ * PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, PlayerMetadataCallback callback,
+                                                     void* userData);
+
 /* A short English sentence for a reason, such as "The file does not
  * exist.": a static string, never null and never freed, which stays valid
  * while the library is loaded. A value that is no reason gives "Unknown

@@ -20,6 +20,24 @@ void HostReports::SetStateCallback(PlayerStateCallback function, void* userData)
     m_stateCallback.Set(m_callbackLock, function, userData);
 }
 
+void HostReports::SetMetadataCallback(PlayerMetadataCallback function, void* userData)
+{
+    m_metadataCallback.Set(m_callbackLock, function, userData);
+}
+
+bool HostReports::HasMetadataCallback() const
+{
+    return m_metadataCallback.Get(m_callbackLock).function != nullptr;
+}
+
+void HostReports::ReportMetadata(const char* key, const char* value)
+{
+    const auto callback = m_metadataCallback.Get(m_callbackLock);
+    if (callback.function != nullptr) {
+        callback.function(m_playerHandle.load(), key, value, callback.userData);
+    }
+}
+
 void HostReports::ReportState(int32_t state)
 {
     const auto callback = m_stateCallback.Get(m_callbackLock);

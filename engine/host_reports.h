@@ -1,4 +1,4 @@
-// What a player tells its host: the four callbacks with their user values,
+// What a player tells its host: the callbacks with their user values,
 // the handle they carry, and the play time last reported.
 //
 // Threads and guards:
@@ -33,11 +33,16 @@ class HostReports {
     void SetReadTimeCallback(PlayerTimeCallback function, void* userData);
     void SetEosCallback(PlayerEosCallback function, void* userData);
     void SetStateCallback(PlayerStateCallback function, void* userData);
+    void SetMetadataCallback(PlayerMetadataCallback function, void* userData);
+    // A metadata callback is registered: an open asks for ICY metadata.
+    bool HasMetadataCallback() const;
 
     // Tells the state callback, on the calling thread.
     void ReportState(int32_t state);
     // Tells the read-time callback, on the reader thread.
     void ReportReadTime(int32_t milliseconds);
+    // Tells the metadata callback, on the reader thread.
+    void ReportMetadata(const char* key, const char* value);
     // The end-of-stream callback as of now, for the notifier thread.
     EosNotice EndOfStreamNotice();
 
@@ -60,11 +65,12 @@ class HostReports {
 
   private:
     std::atomic<PlayerHandle> m_playerHandle{nullptr};
-    SpinningLock m_callbackLock{kCallbackLockSpinCount};
+    mutable SpinningLock m_callbackLock{kCallbackLockSpinCount};
     CallbackSlot<PlayerTimeCallback> m_playTimeCallback;
     CallbackSlot<PlayerTimeCallback> m_readTimeCallback;
     CallbackSlot<PlayerEosCallback> m_eosCallback;
     CallbackSlot<PlayerStateCallback> m_stateCallback;
+    CallbackSlot<PlayerMetadataCallback> m_metadataCallback;
 
     // Stored by the device thread's reports under m_reportLock, which a stop
     // takes after raising the quit before it resets the position.

@@ -99,7 +99,8 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     int opened = 0;
     {
         WatchFfmpegMessages watch(findings);
-        opened = m_source.Open(url, m_settings.OpenTimeoutSec(), interrupt, m_openInterrupted);
+        opened = m_source.Open(url, m_settings.OpenTimeoutSec(), interrupt, m_openInterrupted,
+                               m_reports.HasMetadataCallback());
     }
     if (opened < 0) {
         // The time-out and a cut-off both raise m_openInterrupted.

@@ -178,6 +178,7 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             // connection may still give what arrived before the break.
             m_lastPacketClock = readStart;
             m_resumeStep = 0;
+            LookForRadioMetadata();
         }
         const FailedRead failure = result >= 0             ? FailedRead::Retry
                                    : result == AVERROR_EOF ? FailedRead::Ended
@@ -209,6 +210,20 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
     }
     if (audioPacket) {
         m_player.m_reports.ReportReadTime(readTimeMs);
+    }
+    for (const MetadataChange& change : m_metadataChanges) {
+        m_player.m_reports.ReportMetadata(change.first.c_str(), change.second.c_str());
+    }
+    m_metadataChanges.clear();
+}
+
+// What an HTTP(S) radio says anew (its name, its title), noted for the host
+// when it takes it. The caller holds the format lock.
+void ReaderThread::LookForRadioMetadata()
+{
+    AVIOContext* input = m_player.m_source.FormatContext()->pb;
+    if (input != nullptr && m_player.m_source.IsHttp() && m_player.m_reports.HasMetadataCallback()) {
+        m_icyMetadata.Look(*input, m_metadataChanges);
     }
 }
 

@@ -42,7 +42,7 @@ bool IsLocalFileUrl(const char* url)
 }
 
 int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-                       const std::atomic<bool>& interrupted)
+                       const std::atomic<bool>& interrupted, bool askForIcyMetadata)
 {
     avformat_network_init();
     InstallFfmpegMessageWatch();
@@ -61,8 +61,8 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
     const std::string path = PathForFfmpeg(url);
     url = path.c_str();
     // On failure FFmpeg has freed the context and cleared the pointer.
-    const int opened =
-        avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary());
+    const int opened = avformat_open_input(&m_formatCtx, url, nullptr,
+                                           OpenOptions(url, timeoutSeconds, askForIcyMetadata).Dictionary());
     if (opened != 0 || interrupted) {
         return interrupted ? AVERROR_EXIT : opened;
     }

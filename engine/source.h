@@ -33,8 +33,9 @@ class PlayerSource {
     // AVERROR_STREAM_NOT_FOUND for media without audio, AVERROR_INVALIDDATA
     // for text, AVERROR_EXIT when interrupted has been raised (probing that
     // was cut off may still report success). Close frees what was made.
+    // askForIcyMetadata: see OpenOptions.
     int Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-             const std::atomic<bool>& interrupted);
+             const std::atomic<bool>& interrupted, bool askForIcyMetadata);
     void Close();
 
     // Null while no source is open.

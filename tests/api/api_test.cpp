@@ -69,6 +69,8 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
          [](PlayerHandle h, int*) { return PlayerSetStateCallback(h, nullptr, nullptr); }},
         {"GetLastError", [](PlayerHandle h, int* out) { return PlayerGetLastError(h, out, out); }},
         {"GetTag", [](PlayerHandle h, int*) { return PlayerGetTag(h, "title", nullptr, 0); }},
+        {"SetMetadataCallback",
+         [](PlayerHandle h, int*) { return PlayerSetMetadataCallback(h, nullptr, nullptr); }},
     };
 }
 
@@ -79,7 +81,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 21u);
+    ASSERT_EQ(exports.size(), 22u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;

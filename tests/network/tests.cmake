@@ -15,3 +15,9 @@ velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
 velqo_add_test(failure_reason_tests WAITS TIMEOUT 120 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/failure_reason_test.cpp)
+
+# A radio's name and titles (ICY metadata) from the loopback server's live
+# stream through the metadata callback.
+velqo_add_test(radio_metadata_tests WAITS SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/radio_metadata_test.cpp)

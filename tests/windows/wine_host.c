@@ -103,6 +103,7 @@ static const struct {
     {EXPORT_NAME(PlayerGetLastError, 12), 25},
     {EXPORT_NAME(PlayerErrorText, 4), 26},
     {EXPORT_NAME(PlayerGetTag, 16), 27},
+    {EXPORT_NAME(PlayerSetMetadataCallback, 12), 28},
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 
