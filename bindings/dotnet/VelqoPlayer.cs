@@ -287,6 +287,23 @@ namespace Velqo
         }
     }
 
+    /// <summary>Data of <see cref="Player.MetadataChanged"/>.</summary>
+    public sealed class PlayerMetadataEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a metadata report.</summary>
+        public PlayerMetadataEventArgs(string key, string value)
+        {
+            Key = key;
+            Value = value;
+        }
+
+        /// <summary>"icy-name" (the station's name) or "StreamTitle" (what plays now).</summary>
+        public string Key { get; private set; }
+
+        /// <summary>The value.</summary>
+        public string Value { get; private set; }
+    }
+
     /// <summary>Data of <see cref="Player.CallbackException"/>.</summary>
     public sealed class PlayerCallbackExceptionEventArgs : EventArgs
     {
@@ -428,6 +445,7 @@ namespace Velqo
                 throw;
             }
             try {
+                m_routeId = routeId;
                 IntPtr user = new IntPtr(routeId);
                 using (var lease = Lease()) {
                     Check(api.SetStateCallback(lease.Handle, true, user), "PlayerSetStateCallback");
@@ -469,6 +487,51 @@ namespace Velqo
         /// player's reader thread, once per packet.
         /// </summary>
         public event EventHandler<PlayerTimeEventArgs> ReadTimeChanged;
+
+        /// <summary>
+        /// What a radio says of itself (ICY metadata): "icy-name" once per
+        /// open, "StreamTitle" each time the title changes. While a handler is
+        /// attached, an open asks the server for this metadata
+        /// (PlayerSetMetadataCallback), so attach it before Open. Raised on
+        /// the player's reader thread.
+        /// </summary>
+        public event EventHandler<PlayerMetadataEventArgs> MetadataChanged
+        {
+            add
+            {
+                lock (m_metadataLock) {
+                    bool first = m_metadataChanged == null;
+                    m_metadataChanged += value;
+                    if (first && m_metadataChanged != null) {
+                        SetMetadataCallback(true);
+                    }
+                }
+            }
+            remove
+            {
+                lock (m_metadataLock) {
+                    bool had = m_metadataChanged != null;
+                    m_metadataChanged -= value;
+                    if (had && m_metadataChanged == null) {
+                        SetMetadataCallback(false);
+                    }
+                }
+            }
+        }
+
+        // The native callback is registered only while a handler is attached:
+        // without one, opens ask for nothing more than before.
+        readonly object m_metadataLock = new object();
+        EventHandler<PlayerMetadataEventArgs> m_metadataChanged;
+        int m_routeId;
+
+        void SetMetadataCallback(bool on)
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.SetMetadataCallback(lease.Handle, on, new IntPtr(on ? m_routeId : 0)),
+                      "PlayerSetMetadataCallback");
+            }
+        }
 
         /// <summary>
         /// The source has played to its end; the player is already stopped and
@@ -629,8 +692,8 @@ namespace Velqo
             return text == IntPtr.Zero ? "" : Utf8String(text);
         }
 
-        // A static UTF-8 string of the library's.
-        static string Utf8String(IntPtr text)
+        // A UTF-8 string of the library's.
+        internal static string Utf8String(IntPtr text)
         {
             int length = 0;
             while (Marshal.ReadByte(text, length) != 0) {
@@ -772,6 +835,7 @@ namespace Velqo
             api.SetPlayTimeCallback(handle, false, IntPtr.Zero);
             api.SetReadTimeCallback(handle, false, IntPtr.Zero);
             api.SetEosCallback(handle, false, IntPtr.Zero);
+            api.SetMetadataCallback(handle, false, IntPtr.Zero);
         }
 
         internal void RaiseStateChanged(int state)
@@ -787,6 +851,14 @@ namespace Velqo
             EventHandler<PlayerTimeEventArgs> handler = PlayTimeChanged;
             if (handler != null) {
                 handler(this, new PlayerTimeEventArgs(milliseconds));
+            }
+        }
+
+        internal void RaiseMetadataChanged(string key, string value)
+        {
+            EventHandler<PlayerMetadataEventArgs> handler = m_metadataChanged;
+            if (handler != null) {
+                handler(this, new PlayerMetadataEventArgs(key, value));
             }
         }
 
@@ -1045,6 +1117,20 @@ namespace Velqo
             }
         }
 
+        internal static void OnMetadata(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseMetadataChanged(Player.Utf8String(key), Player.Utf8String(value));
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
         internal static void OnEos(IntPtr handle, IntPtr userData)
         {
             Player player = null;
@@ -1190,6 +1276,7 @@ namespace Velqo
         public abstract int GetLastError(IntPtr handle, out int reason, out int detail);
         public abstract IntPtr ErrorText(int reason);
         public abstract int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size);
+        public abstract int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData);
     }
 
     // 32-bit Windows: standard call, exported under the decorated names only.
@@ -1204,11 +1291,14 @@ namespace Velqo
         delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
         delegate void EosCallback(IntPtr handle, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
+        static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
 
         [DllImport(Dll, EntryPoint = "_PlayerCreateHandle@4", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1256,6 +1346,8 @@ namespace Velqo
         static extern IntPtr PlayerErrorText(int reason);
         [DllImport(Dll, EntryPoint = "_PlayerGetTag@16", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
+        [DllImport(Dll, EntryPoint = "_PlayerSetMetadataCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1280,6 +1372,7 @@ namespace Velqo
         public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
         public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
+        public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
     }
 
     // Linux: the library's run-time name, plain names, the C convention.
@@ -1294,11 +1387,14 @@ namespace Velqo
         delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void EosCallback(IntPtr handle, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
+        static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1346,6 +1442,8 @@ namespace Velqo
         static extern IntPtr PlayerErrorText(int reason);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1370,6 +1468,7 @@ namespace Velqo
         public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
         public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
+        public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
     }
 
     // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
@@ -1386,11 +1485,14 @@ namespace Velqo
         delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void EosCallback(IntPtr handle, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
+        static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1438,6 +1540,8 @@ namespace Velqo
         static extern IntPtr PlayerErrorText(int reason);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1462,5 +1566,6 @@ namespace Velqo
         public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
         public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
+        public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
     }
 }

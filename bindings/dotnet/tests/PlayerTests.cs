@@ -75,6 +75,7 @@ static class PlayerTests
         Run("results of a closed player, defaults and clamping", ClosedPlayerResults);
         Run("refused opens say what the host can know", OpenErrorsSayWhatTheHostCanKnow);
         Run("refused opens carry the library's reason; tags", RefusedOpensCarryTheirReason);
+        Run("radio titles through MetadataChanged", RadioTitles);
         Run("one audio device: a second open fails, the first plays on", SecondOpenFails);
         Run("a handle destroyed elsewhere answers -6 everywhere", DestroyedHandleAnswersHandleError);
         Run("a disposed player throws ObjectDisposedException", DisposedPlayerThrows);
@@ -799,6 +800,90 @@ static class PlayerTests
             Expect(texts.Add(Player.ErrorText(reason)), "the sentence of " + reason + " is another's too");
         }
         ExpectEqual("Unknown reason.", Player.ErrorText((PlayerFailureReason)999), "an unknown reason");
+    }
+
+    // The MetadataChanged event from a small ICY server on 127.0.0.1: a 20 s
+    // MP3 as a live stream, a block every 16000 bytes, a new title every 5
+    // blocks. The station's name once, each title once, in order; a player
+    // without a handler does not ask for the metadata.
+    static void RadioTitles()
+    {
+        string mp3 = Path.Combine(s_workDir, "radio-20s.mp3");
+        RunTool("ffmpeg", "-nostdin -hide_banner -loglevel error -y -f lavfi -i sine=d=20 " +
+                          "-c:a libmp3lame -b:a 128k -write_xing 0 \"" + mp3 + "\"");
+        byte[] body = File.ReadAllBytes(mp3);
+        var asked = new List<bool>();
+        var listener = new System.Net.Sockets.TcpListener(System.Net.IPAddress.Loopback, 0);
+        listener.Start();
+        int port = ((System.Net.IPEndPoint)listener.LocalEndpoint).Port;
+        var server = new Thread(() => {
+            try {
+                for (;;) {
+                    using (var client = listener.AcceptTcpClient())
+                    using (var stream = client.GetStream()) {
+                        var request = new StringBuilder();
+                        var one = new byte[1];
+                        while (!request.ToString().EndsWith("\r\n\r\n") && stream.Read(one, 0, 1) == 1) {
+                            request.Append((char)one[0]);
+                        }
+                        bool icy = request.ToString().ToLowerInvariant().Contains("icy-metadata: 1");
+                        lock (asked) {
+                            asked.Add(icy);
+                        }
+                        string headers = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: C# radio\r\n" +
+                                         (icy ? "icy-metaint: 16000\r\n" : "") + "\r\n";
+                        try {
+                            byte[] head = Encoding.ASCII.GetBytes(headers);
+                            stream.Write(head, 0, head.Length);
+                            for (int block = 0; block * 16000 < body.Length; ++block) {
+                                stream.Write(body, block * 16000, Math.Min(16000, body.Length - block * 16000));
+                                if (icy) {
+                                    byte[] text = Encoding.UTF8.GetBytes("StreamTitle='C# radio, part " + (block / 5 + 1) + "';");
+                                    var meta = new byte[1 + (text.Length + 15) / 16 * 16];
+                                    meta[0] = (byte)((text.Length + 15) / 16);
+                                    Array.Copy(text, 0, meta, 1, text.Length);
+                                    stream.Write(meta, 0, meta.Length);
+                                }
+                                Thread.Sleep(125); // eight times the audio's pace
+                            }
+                        } catch (IOException) {
+                        }
+                    }
+                }
+            } catch (System.Net.Sockets.SocketException) {
+            } catch (ObjectDisposedException) {
+            } catch (InvalidOperationException) { // the listener stopped
+            }
+        });
+        server.IsBackground = true;
+        server.Start();
+        string url = "http://127.0.0.1:" + port + "/live";
+        var seen = new List<string>();
+        using (var player = new Player()) {
+            var ended = new ManualResetEvent(false);
+            player.EndOfStream += (sender, e) => ended.Set();
+            player.MetadataChanged += (sender, e) => {
+                lock (seen) {
+                    seen.Add(e.Key + "=" + e.Value);
+                }
+            };
+            player.Open(url, 5);
+            player.Play();
+            Expect(ended.WaitOne(HangLimitMs), "the radio did not end");
+        }
+        lock (seen) {
+            ExpectEqual("icy-name=C# radio|StreamTitle=C# radio, part 1|StreamTitle=C# radio, part 2|" +
+                            "StreamTitle=C# radio, part 3|StreamTitle=C# radio, part 4",
+                        string.Join("|", seen.ToArray()), "metadata");
+        }
+        using (var quiet = new Player()) {
+            quiet.Open(url, 5);
+        }
+        listener.Stop();
+        lock (asked) {
+            ExpectEqual("True,False", string.Join(",", asked.ConvertAll(a => a.ToString()).ToArray()),
+                        "asked for ICY: with a handler, without one");
+        }
     }
 
     static void SecondOpenFails()

@@ -31,6 +31,7 @@ __all__ = [
     "StateCallbackType",
     "TimeCallbackType",
     "EosCallbackType",
+    "MetadataCallbackType",
     "FUNCTIONS",
     "RESULT_TYPES",
     "decorated_name",
@@ -68,6 +69,8 @@ StateCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 TimeCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 # void (PlayerHandle handle, void* userData)
 EosCallbackType = _FunctionType(None, _Handle, ctypes.c_void_p)
+# void (PlayerHandle handle, const char* key, const char* value, void* userData)
+MetadataCallbackType = _FunctionType(None, _Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
 
 # Every export with its argument types; each returns an int result code,
 # except those of RESULT_TYPES.
@@ -96,6 +99,7 @@ FUNCTIONS = {
     "PlayerGetLastError": (_Handle, _IntOut, _IntOut),
     "PlayerErrorText": (ctypes.c_int,),
     "PlayerGetTag": (_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
+    "PlayerSetMetadataCallback": (_Handle, MetadataCallbackType, ctypes.c_void_p),
 }
 
 # The exports that answer something other than a result code.

@@ -91,6 +91,8 @@ class FailureReason(enum.IntEnum):
 StateCallback = Callable[["Player", PlayerState], None]
 TimeCallback = Callable[["Player", Optional[int]], None]
 EndCallback = Callable[["Player"], None]
+# A radio's metadata: the Player, the key ("icy-name", "StreamTitle"), the value.
+MetadataCallback = Callable[["Player", str, str], None]
 # A file path or URL: str (sent as UTF-8), bytes (sent unchanged) or a path object.
 Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -376,6 +378,7 @@ class _Link:
         "play_time",
         "read_time",
         "end",
+        "metadata",
         "registered",
         "lock",
         "condition",
@@ -390,6 +393,7 @@ class _Link:
         self.play_time = None
         self.read_time = None
         self.end = None
+        self.metadata = None
         # Kinds whose thunk is registered with the library; changed under lock.
         self.registered = set()
         self.lock = threading.Lock()
@@ -467,6 +471,12 @@ def _dispatch_end(handle, token):
         link.finish_end()
 
 
+def _dispatch_metadata(handle, key, value, token):
+    player, callback = _target(token, "metadata")
+    if callback is not None:
+        callback(player, key.decode("utf-8", "replace"), value.decode("utf-8", "replace"))
+
+
 class _Dispatcher:
     """The Python side of one thunk. An exception from a host callback
     propagates out of it to ctypes, which reports it through
@@ -508,6 +518,8 @@ _CALLBACKS = {
     "read_time": ("PlayerSetReadTimeCallback",)
     + _thunks("read time", _native.TimeCallbackType, _time_dispatcher("read_time")),
     "end": ("PlayerSetEosCallback",) + _thunks("end of stream", _native.EosCallbackType, _dispatch_end),
+    "metadata": ("PlayerSetMetadataCallback",)
+    + _thunks("metadata", _native.MetadataCallbackType, _dispatch_metadata),
 }
 
 
@@ -554,8 +566,8 @@ class Player:
     method raises :class:`HandleError` without calling the library.
 
     Callbacks are the properties ``on_state``, ``on_play_time``,
-    ``on_read_time`` and ``on_end`` (or the keyword arguments of the same
-    names). Each is a callable or None, takes the Player first, and may call
+    ``on_read_time``, ``on_end`` and ``on_metadata`` (or the keyword
+    arguments of the same names). Each is a callable or None, takes the Player first, and may call
     any method of any player, :meth:`close` and :meth:`destroy` included. An
     exception it raises is reported through ``sys.unraisablehook`` and
     otherwise ignored.
@@ -568,6 +580,7 @@ class Player:
         on_play_time: Optional[TimeCallback] = None,
         on_read_time: Optional[TimeCallback] = None,
         on_end: Optional[EndCallback] = None,
+        on_metadata: Optional[MetadataCallback] = None,
     ) -> None:
         library = _native.library()
         out = ctypes.c_void_p()
@@ -584,7 +597,12 @@ class Player:
             # The end of stream first: it is registered even without a
             # callable, for wait_until_end.
             self._set_callback("end", on_end)
-            for kind, callback in (("state", on_state), ("play_time", on_play_time), ("read_time", on_read_time)):
+            for kind, callback in (
+                ("state", on_state),
+                ("play_time", on_play_time),
+                ("read_time", on_read_time),
+                ("metadata", on_metadata),
+            ):
                 if callback is not None:
                     self._set_callback(kind, callback)
         except BaseException:
@@ -827,6 +845,15 @@ class Player:
         """``callback(player)`` at the end of the stream, once the player has
         stopped and rewound (after ``on_state`` reported STOPPED). Thread: a
         short-lived thread of its own.""",
+    )
+
+    on_metadata: _CallbackProperty[MetadataCallback] = _CallbackProperty(
+        "metadata",
+        """``callback(player, key, value)`` with what a radio says of itself
+        (ICY metadata): ``"icy-name"`` once per open, ``"StreamTitle"`` each
+        time the title changes. While it is set, an open asks the server for
+        this metadata (set it before :meth:`open`). Thread: the player's
+        reader thread.""",
     )
 
     def _set_callback(self, kind: str, callback: Optional[Callable[..., None]]) -> None:
