@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <string>
 
 #include "event_wait.h"
@@ -55,6 +56,8 @@ class Playback {
     static void PLAYER_CALL on_end_of_stream(PlayerHandle handle, void*);
     static void PLAYER_CALL on_read_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
+    static void PLAYER_CALL on_metadata(PlayerHandle, const char* key, const char* value, void* self);
+    std::string radio_title();
 
     void open_on_worker(const std::string& source);
     void act_on(Key key);
@@ -89,4 +92,11 @@ class Playback {
 
     std::string note_;
     std::chrono::steady_clock::time_point note_until_;
+
+    // What a radio says (its name, then what it plays), from the reader
+    // thread's metadata callback; shown on the status line, and printed as
+    // a line of its own when there is no status line to redraw.
+    std::mutex radio_mutex_;
+    std::string station_;
+    std::string title_;
 };
