@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +34,24 @@
 #include "player_events.h"
 #include "scratch.h"
 #include "velqo_player.h"
+
+// Names under ".invalid", which never resolve (RFC 6761), are answered here
+// as the resolver answers them, without asking the network: the row of an
+// unknown host is then the same on a machine without DNS. Every other name
+// goes to the C library (or the sanitizer's interceptor). The executable
+// exports this definition, which comes first in the dynamic linker's search.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    using Resolver = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Resolver>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    static const char kNeverResolves[] = ".invalid";
+    const size_t length = node != nullptr ? std::strlen(node) : 0;
+    if (length >= sizeof kNeverResolves - 1 &&
+        std::strcmp(node + length - (sizeof kNeverResolves - 1), kNeverResolves) == 0) {
+        return EAI_NONAME;
+    }
+    return next(node, service, hints, result);
+}
 
 namespace velqo_test {
 namespace {
@@ -125,6 +146,8 @@ const Row kRows[] = {
      PLAYER_REASON_NO_AUDIO_STREAM, 0},
     {"UnknownScheme", [](Source& s) { s.url = "nosuchscheme://127.0.0.1/ramp.wav"; },
      PLAYER_REASON_SCHEME_NOT_PLAYED, 0},
+    {"UnknownHost", [](Source& s) { s.url = "http://no-such-host.invalid/ramp.wav"; },
+     PLAYER_REASON_HOST_NOT_FOUND, 0},
     {"RefusedPort",
      [](Source& s) {
          s.url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/ramp.wav";

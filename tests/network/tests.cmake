@@ -21,3 +21,6 @@ velqo_add_test(failure_reason_tests WAITS TIMEOUT 120 SOURCES
 velqo_add_test(radio_metadata_tests WAITS SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/radio_metadata_test.cpp)
+# Its getaddrinfo stands in for the resolver's answer to names that never
+# resolve: exported, so that FFmpeg's lookups find it first.
+set_target_properties(failure_reason_tests PROPERTIES ENABLE_EXPORTS ON)
