@@ -1,8 +1,9 @@
 // VelqoPlayer.cs - the .NET binding of VelqoPlayerLib, for .NET and Mono.
 //
-// Player wraps one native player handle: its members are the twenty C
-// functions of velqo_player.h, its four callbacks are .NET events, and every
-// result other than PLAYER_OK becomes a PlayerException carrying the code.
+// Player wraps one native player handle: its members are the C functions of
+// velqo_player.h, its callbacks are .NET events, and every result other than
+// PLAYER_OK becomes a PlayerException carrying the code (a refused open or
+// seek a PlayerMediaException, carrying the library's reason too).
 //
 // Native library
 //   32-bit Windows  velqoplayer.dll, whose exports carry the standard-call
