@@ -17,6 +17,8 @@
  *                      the unloading thread when the library is unloaded.
  *       play time      the audio device's thread, once per decoded frame.
  *       read time      the player's reader thread, once per packet read.
+ *       metadata       the player's reader thread, as a radio's name and
+ *                      titles are read (see PlayerSetMetadataCallback).
  *       end of stream  a short-lived thread of its own, after the state
  *                      callback has reported PLAYER_STATE_STOPPED and the
  *                      player has been rewound. It may arrive after the
@@ -291,7 +293,7 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
 #define PLAYER_REASON_DEVICE_UNAVAILABLE 11 /* no audio output device could be opened */
 #define PLAYER_REASON_DEVICE_HELD 12        /* another player holds the audio device */
 #define PLAYER_REASON_SEEK_REFUSED 13       /* the source refused the seek */
-#define PLAYER_REASON_CUT_OFF 14 /* another thread's close, stop, pause or destroy cut the call off */
+#define PLAYER_REASON_CUT_OFF 14 /* another thread's close, stop, pause, seek or destroy cut it off */
 #define PLAYER_REASON_OTHER 15   /* any other failure; detail: FFmpeg's error code, or 0 */
 
 /* Writes the reason and detail last stored (see above) to *outReason and
@@ -304,7 +306,7 @@ PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReaso
  * "artist", "album", "album_artist", "date", "track", "genre" or "comment",
  * matched in any letter case, as FFmpeg names the tags of every container.
  * Copies the value, UTF-8 with its closing zero, into buffer (size bytes).
- * Requires not CLOSED; any thread; never waits.
+ * Requires not CLOSED; any thread, callbacks included; never waits.
  * Results: PLAYER_OK when the value was copied; a positive number, the
  * bytes it needs with the closing zero, when buffer is null or size is too
  * small (nothing is written then); PLAYER_ERR_MEDIA when the source has no
