@@ -219,6 +219,18 @@ PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, Player
     return SetCallback(handle, &HostReports::SetMetadataCallback, callback, userData);
 }
 
+PLAYER_API int PLAYER_CALL PlayerSetBufferingCallback(PlayerHandle handle, PlayerBufferingCallback callback,
+                                                      void* userData)
+{
+    return SetCallback(handle, &HostReports::SetBufferingCallback, callback, userData);
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetBufferedTime(PlayerHandle handle, int* outMilliseconds)
+{
+    return ReadFromOpenSource(handle, outMilliseconds,
+                              [](CPlayerContext& player) { return player.BufferedTimeMs(); });
+}
+
 PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail)
 {
     return WithPlayer(handle, [outReason, outDetail](CPlayerContext& player) {

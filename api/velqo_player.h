@@ -19,6 +19,7 @@
  *       read time      the player's reader thread, once per packet read.
  *       metadata       the player's reader thread, as a radio's name and
  *                      titles are read (see PlayerSetMetadataCallback).
+ *       buffering      the audio device's thread (PlayerSetBufferingCallback).
  *       end of stream  a short-lived thread of its own, after the state
  *                      callback has reported PLAYER_STATE_STOPPED and the
  *                      player has been rewound. It may arrive after the
@@ -261,7 +262,8 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
                                                   void* userData);
 
 /*
- * Why an open failed, why a stream ended, and what it is (since version 1.1.0)
+ * Why an open failed, why a stream ended, what it is, and whether it waits
+ * for data (since version 1.1.0)
  *
  * These calls only say more about what the twenty above answer: every
  * result of those stays as it is. Each player keeps one reason and one
@@ -335,6 +337,32 @@ typedef void(PLAYER_CALL* PlayerMetadataCallback)(PlayerHandle handle, const cha
  * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, PlayerMetadataCallback callback,
                                                      void* userData);
+
+/* Playback has started (waiting 1) or stopped (waiting 0) waiting for data:
+ * playing, the player found too little audio buffered to go on (less than
+ * the time buffering, unless the end of the stream is buffered), and plays
+ * silence until there is enough again, as at the start of a network
+ * stream, or when a connection stalls. A start is reported once the wait
+ * has lasted 100 ms (a queue at the time buffering's edge that lets each
+ * packet through as it comes is no wait); its stop with the first audio
+ * decoded after it, before the play-time report of that audio. A wait that a stop, a close or the end of
+ * the stream ends is not reported as stopped unless audio is decoded again
+ * after it (the state callback tells of the stop). With a time buffering of
+ * 0 the player waits for each packet without playing silence, and reports
+ * nothing. Thread: the audio device's thread, as the play-time callback,
+ * and with the same rules: keep it short, the device waits for it. */
+typedef void(PLAYER_CALL* PlayerBufferingCallback)(PlayerHandle handle, int waiting, void* userData);
+
+/* Registers the buffering callback, as the four above are registered; takes
+ * effect at once; any state. Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetBufferingCallback(PlayerHandle handle, PlayerBufferingCallback callback,
+                                                      void* userData);
+
+/* How much audio the queue holds ahead of the decoder, in milliseconds (the
+ * packets read and not yet decoded). Requires not CLOSED; any thread,
+ * callbacks included. Results: PLAYER_OK, PLAYER_ERR_STATE (closed, or a
+ * null out-pointer), PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerGetBufferedTime(PlayerHandle handle, int* outMilliseconds);
 
 /* A short English sentence for a reason, such as "The file does not
  * exist.": a static string, never null and never freed, which stays valid

@@ -25,6 +25,11 @@ void HostReports::SetMetadataCallback(PlayerMetadataCallback function, void* use
     m_metadataCallback.Set(m_callbackLock, function, userData);
 }
 
+void HostReports::SetBufferingCallback(PlayerBufferingCallback function, void* userData)
+{
+    m_bufferingCallback.Set(m_callbackLock, function, userData);
+}
+
 bool HostReports::HasMetadataCallback() const
 {
     return m_metadataCallback.Get(m_callbackLock).function != nullptr;
@@ -75,8 +80,30 @@ bool HostReports::ReportPlayTime(int32_t milliseconds, const std::atomic<int32_t
         }
         m_reportInFlight = true;
     }
+    return RunDeviceReport(
+        sourceGeneration, [&] { callback.function(m_playerHandle.load(), milliseconds, callback.userData); });
+}
+
+bool HostReports::ReportBuffering(int32_t waiting, const std::atomic<int32_t>& quit,
+                                  const std::atomic<uint32_t>& sourceGeneration)
+{
+    const auto callback = m_bufferingCallback.Get(m_callbackLock);
+    {
+        ScopedLock hold(m_reportLock);
+        if (quit != 0 || callback.function == nullptr) {
+            return true;
+        }
+        m_reportInFlight = true;
+    }
+    return RunDeviceReport(sourceGeneration,
+                           [&] { callback.function(m_playerHandle.load(), waiting, callback.userData); });
+}
+
+template <typename Report>
+bool HostReports::RunDeviceReport(const std::atomic<uint32_t>& sourceGeneration, Report report)
+{
     const uint32_t generation = sourceGeneration.load();
-    callback.function(m_playerHandle.load(), milliseconds, callback.userData);
+    report();
     // Only a waiting stop needs the lock and the wake-up; it counts itself
     // in before it looks at the flag, so one of the two sees the other.
     m_reportInFlight = false;

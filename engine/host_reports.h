@@ -34,6 +34,7 @@ class HostReports {
     void SetEosCallback(PlayerEosCallback function, void* userData);
     void SetStateCallback(PlayerStateCallback function, void* userData);
     void SetMetadataCallback(PlayerMetadataCallback function, void* userData);
+    void SetBufferingCallback(PlayerBufferingCallback function, void* userData);
     // A metadata callback is registered: an open asks for ICY metadata.
     bool HasMetadataCallback() const;
 
@@ -57,6 +58,11 @@ class HostReports {
     // callback then neither closed nor replaced the source.
     bool ReportPlayTime(int32_t milliseconds, const std::atomic<int32_t>& quit,
                         const std::atomic<uint32_t>& sourceGeneration);
+    // Device thread: tells the buffering callback that playback has started
+    // (waiting 1) or stopped (0) waiting for data, as ReportPlayTime tells
+    // the play time: a stop waits for it too, and the answer is the same.
+    bool ReportBuffering(int32_t waiting, const std::atomic<int32_t>& quit,
+                         const std::atomic<uint32_t>& sourceGeneration);
     // The caller has raised the quit that ReportPlayTime looks at. A report
     // past its look has stored its time when this returns; with
     // waitForRunningReport, a play-time callback that is running has also
@@ -71,6 +77,13 @@ class HostReports {
     CallbackSlot<PlayerEosCallback> m_eosCallback;
     CallbackSlot<PlayerStateCallback> m_stateCallback;
     CallbackSlot<PlayerMetadataCallback> m_metadataCallback;
+    CallbackSlot<PlayerBufferingCallback> m_bufferingCallback;
+
+    // Runs a device thread's report marked in flight (set under
+    // m_reportLock by the caller), then wakes a stop waiting for it. True
+    // when sourceGeneration had not moved on when it returned.
+    template <typename Report>
+    bool RunDeviceReport(const std::atomic<uint32_t>& sourceGeneration, Report report);
 
     // Stored by the device thread's reports under m_reportLock, which a stop
     // takes after raising the quit before it resets the position.

@@ -90,6 +90,8 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     m_openInterrupted = false;
     m_callCutOff = false;
     m_endReason = PLAYER_REASON_NONE;
+    m_waitingForData = false;
+    m_shortOfData = false;
 
     AVIOInterruptCB interrupt{};
     interrupt.callback = &OpenInterruptCallback;

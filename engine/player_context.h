@@ -61,6 +61,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
     // A reader holding back for the preload limit looks at the new one.
     void SetPreloadBufferKB(int32_t kibibytes);
+    // The audio queued ahead of the decoder, in milliseconds.
+    int32_t BufferedTimeMs();
 
     int Open(const char* url);
     int Close();
@@ -86,8 +88,16 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int32_t Volume() const override { return m_settings.Volume(); }
     // Reports the play time through the host's callback unless a stop has
     // begun. False when the callback closed or replaced the source.
+    // After a wait for data, the first audio decoded again is reported as
+    // the end of the wait first.
     bool ReportPlayTime(int32_t milliseconds) override
     {
+        if (m_waitingForData) {
+            m_waitingForData = false;
+            if (!m_reports.ReportBuffering(0, m_quit, m_sourceGeneration)) {
+                return false;
+            }
+        }
         return m_reports.ReportPlayTime(milliseconds, m_quit, m_sourceGeneration);
     }
     // Stops the player (the state callback reports STOPPED on the device
@@ -183,6 +193,15 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     ReaderEnd FinishEndOfStream();
 
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};
+    // The device thread's own (and Open's, while no device callback runs for
+    // this player): playing, it has found nothing to decode since
+    // m_shortOfDataSince (a wall-clock reading); and it has told the host of
+    // the wait, which the next audio decoded ends.
+    static constexpr int32_t kWaitReportedAfterMs = 100;
+    void NoteShortOfData();
+    bool m_shortOfData = false;
+    int32_t m_shortOfDataSince = 0;
+    bool m_waitingForData = false;
 };
 
 // Hands the teardown deferred to the device thread to a worker thread: the

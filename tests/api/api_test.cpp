@@ -71,6 +71,9 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"GetTag", [](PlayerHandle h, int*) { return PlayerGetTag(h, "title", nullptr, 0); }},
         {"SetMetadataCallback",
          [](PlayerHandle h, int*) { return PlayerSetMetadataCallback(h, nullptr, nullptr); }},
+        {"SetBufferingCallback",
+         [](PlayerHandle h, int*) { return PlayerSetBufferingCallback(h, nullptr, nullptr); }},
+        {"GetBufferedTime", [](PlayerHandle h, int* out) { return PlayerGetBufferedTime(h, out); }},
     };
 }
 
@@ -81,7 +84,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 22u);
+    ASSERT_EQ(exports.size(), 24u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;
@@ -133,6 +136,7 @@ TEST(Api, NullOutPointersAreRefused)
     EXPECT_EQ(PlayerGetPlayTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetTotalTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetVolume(nullptr, nullptr), PLAYER_ERR_HANDLE) << "the handle is tested first";
+    EXPECT_EQ(PlayerGetBufferedTime(player, nullptr), PLAYER_ERR_STATE);
     int reason = 4242;
     EXPECT_EQ(PlayerGetLastError(player, &reason, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetLastError(player, nullptr, &reason), PLAYER_ERR_STATE);

@@ -24,3 +24,9 @@ velqo_add_test(radio_metadata_tests WAITS SOURCES
 # Its getaddrinfo stands in for the resolver's answer to names that never
 # resolve: exported, so that FFmpeg's lookups find it first.
 set_target_properties(failure_reason_tests PROPERTIES ENABLE_EXPORTS ON)
+
+# Waiting for data (the buffering callback, PlayerGetBufferedTime) on a
+# stream that stalls and on a local file.
+velqo_add_test(buffering_tests WAITS SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/buffering_test.cpp)

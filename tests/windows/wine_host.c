@@ -104,6 +104,8 @@ static const struct {
     {EXPORT_NAME(PlayerErrorText, 4), 26},
     {EXPORT_NAME(PlayerGetTag, 16), 27},
     {EXPORT_NAME(PlayerSetMetadataCallback, 12), 28},
+    {EXPORT_NAME(PlayerSetBufferingCallback, 12), 29},
+    {EXPORT_NAME(PlayerGetBufferedTime, 8), 30},
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 

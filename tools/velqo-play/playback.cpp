@@ -69,7 +69,14 @@ bool Playback::create(const Options& options)
     PlayerSetReadTimeCallback(handle_, on_read_time, this);
     PlayerSetPlayTimeCallback(handle_, on_play_time, this);
     PlayerSetMetadataCallback(handle_, on_metadata, this);
+    PlayerSetBufferingCallback(handle_, on_buffering, this);
     return true;
+}
+
+void PLAYER_CALL Playback::on_buffering(PlayerHandle, int waiting, void* self)
+{
+    static_cast<Playback*>(self)->buffering_ = waiting != 0;
+    wake_pipe::wake();
 }
 
 void PLAYER_CALL Playback::on_metadata(PlayerHandle, const char* key, const char* value, void* self)
@@ -92,6 +99,7 @@ Playback::OpenOutcome Playback::open(const std::string& source, EventWait& event
 {
     g_source_ended = false;
     read_ms_ = kNoTime;
+    buffering_ = false;
     {
         std::lock_guard<std::mutex> hold(radio_mutex_);
         station_.clear();
@@ -262,6 +270,8 @@ StatusSnapshot Playback::snapshot()
         s.ahead_ms = read - s.play_ms;
     s.volume = volume_;
     PlayerGetVolume(handle_, &s.volume);
+    if (buffering_ && s.note.empty())
+        s.note = "buffering";
     if (!note_.empty() && std::chrono::steady_clock::now() < note_until_)
         s.note = note_; // says more
     s.title = radio_title();

@@ -57,6 +57,7 @@ class Playback {
     static void PLAYER_CALL on_read_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_metadata(PlayerHandle, const char* key, const char* value, void* self);
+    static void PLAYER_CALL on_buffering(PlayerHandle, int waiting, void* self);
     std::string radio_title();
 
     void open_on_worker(const std::string& source);
@@ -80,6 +81,8 @@ class Playback {
     std::atomic<bool> open_done_{false};
 
     std::atomic<int> read_ms_{kNoTime};
+    // The library waits for data (the device thread's buffering callback).
+    std::atomic<bool> buffering_{false};
     std::atomic<unsigned> play_reports_{0};
 
     // A seek is pending from PlayerSeek until the next play-time report.

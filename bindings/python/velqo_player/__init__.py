@@ -15,6 +15,7 @@ variable ``VELQO_PLAYER_LIBRARY``, else ``libvelqoplayer.so.1`` (Linux) or
 
 from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_ERR_STATE, PLAYER_OK
 from ._player import (
+    BufferingCallback,
     DeviceError,
     EndCallback,
     FailureReason,
@@ -77,6 +78,7 @@ __all__ = [
     "TimeCallback",
     "EndCallback",
     "MetadataCallback",
+    "BufferingCallback",
     "Source",
     "PLAYER_OK",
     "PLAYER_ERR_STATE",

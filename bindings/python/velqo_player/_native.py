@@ -32,6 +32,7 @@ __all__ = [
     "TimeCallbackType",
     "EosCallbackType",
     "MetadataCallbackType",
+    "BufferingCallbackType",
     "FUNCTIONS",
     "RESULT_TYPES",
     "decorated_name",
@@ -71,6 +72,8 @@ TimeCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 EosCallbackType = _FunctionType(None, _Handle, ctypes.c_void_p)
 # void (PlayerHandle handle, const char* key, const char* value, void* userData)
 MetadataCallbackType = _FunctionType(None, _Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
+# void (PlayerHandle handle, int waiting, void* userData)
+BufferingCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 
 # Every export with its argument types; each returns an int result code,
 # except those of RESULT_TYPES.
@@ -100,6 +103,8 @@ FUNCTIONS = {
     "PlayerErrorText": (ctypes.c_int,),
     "PlayerGetTag": (_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
     "PlayerSetMetadataCallback": (_Handle, MetadataCallbackType, ctypes.c_void_p),
+    "PlayerSetBufferingCallback": (_Handle, BufferingCallbackType, ctypes.c_void_p),
+    "PlayerGetBufferedTime": (_Handle, _IntOut),
 }
 
 # The exports that answer something other than a result code.

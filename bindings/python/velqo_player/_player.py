@@ -93,6 +93,8 @@ TimeCallback = Callable[["Player", Optional[int]], None]
 EndCallback = Callable[["Player"], None]
 # A radio's metadata: the Player, the key ("icy-name", "StreamTitle"), the value.
 MetadataCallback = Callable[["Player", str, str], None]
+# Waiting for data: the Player, then True as a wait begins, False as it ends.
+BufferingCallback = Callable[["Player", bool], None]
 # A file path or URL: str (sent as UTF-8), bytes (sent unchanged) or a path object.
 Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -379,6 +381,7 @@ class _Link:
         "read_time",
         "end",
         "metadata",
+        "buffering",
         "registered",
         "lock",
         "condition",
@@ -394,6 +397,7 @@ class _Link:
         self.read_time = None
         self.end = None
         self.metadata = None
+        self.buffering = None
         # Kinds whose thunk is registered with the library; changed under lock.
         self.registered = set()
         self.lock = threading.Lock()
@@ -477,6 +481,12 @@ def _dispatch_metadata(handle, key, value, token):
         callback(player, key.decode("utf-8", "replace"), value.decode("utf-8", "replace"))
 
 
+def _dispatch_buffering(handle, waiting, token):
+    player, callback = _target(token, "buffering")
+    if callback is not None:
+        callback(player, bool(waiting))
+
+
 class _Dispatcher:
     """The Python side of one thunk. An exception from a host callback
     propagates out of it to ctypes, which reports it through
@@ -520,6 +530,8 @@ _CALLBACKS = {
     "end": ("PlayerSetEosCallback",) + _thunks("end of stream", _native.EosCallbackType, _dispatch_end),
     "metadata": ("PlayerSetMetadataCallback",)
     + _thunks("metadata", _native.MetadataCallbackType, _dispatch_metadata),
+    "buffering": ("PlayerSetBufferingCallback",)
+    + _thunks("buffering", _native.BufferingCallbackType, _dispatch_buffering),
 }
 
 
@@ -566,8 +578,8 @@ class Player:
     method raises :class:`HandleError` without calling the library.
 
     Callbacks are the properties ``on_state``, ``on_play_time``,
-    ``on_read_time``, ``on_end`` and ``on_metadata`` (or the keyword
-    arguments of the same names). Each is a callable or None, takes the Player first, and may call
+    ``on_read_time``, ``on_end``, ``on_metadata`` and ``on_buffering`` (or
+    the keyword arguments of the same names). Each is a callable or None, takes the Player first, and may call
     any method of any player, :meth:`close` and :meth:`destroy` included. An
     exception it raises is reported through ``sys.unraisablehook`` and
     otherwise ignored.
@@ -581,6 +593,7 @@ class Player:
         on_read_time: Optional[TimeCallback] = None,
         on_end: Optional[EndCallback] = None,
         on_metadata: Optional[MetadataCallback] = None,
+        on_buffering: Optional[BufferingCallback] = None,
     ) -> None:
         library = _native.library()
         out = ctypes.c_void_p()
@@ -602,6 +615,7 @@ class Player:
                 ("play_time", on_play_time),
                 ("read_time", on_read_time),
                 ("metadata", on_metadata),
+                ("buffering", on_buffering),
             ):
                 if callback is not None:
                     self._set_callback(kind, callback)
@@ -809,6 +823,12 @@ class Player:
         None while the player is closed."""
         return self._read_from_source("PlayerGetTotalTime")
 
+    @property
+    def buffered_time(self) -> Optional[int]:
+        """Milliseconds of audio read and not yet decoded; None while the
+        player is closed."""
+        return self._read_from_source("PlayerGetBufferedTime")
+
     def set_preload_buffer_size(self, kibibytes: int) -> None:
         """How far the reader may read ahead, in KiB; 0 means no limit, a
         negative value stops reading. Takes effect at once; any state."""
@@ -854,6 +874,14 @@ class Player:
         time the title changes. While it is set, an open asks the server for
         this metadata (set it before :meth:`open`). Thread: the player's
         reader thread.""",
+    )
+
+    on_buffering: _CallbackProperty[BufferingCallback] = _CallbackProperty(
+        "buffering",
+        """``callback(player, waiting)``: True once playback has waited 100 ms
+        for data (a network stream that fills its time buffering, or stalls),
+        False with the first audio after the wait. Thread: the audio device's
+        thread; keep it short.""",
     )
 
     def _set_callback(self, kind: str, callback: Optional[Callable[..., None]]) -> None:
