@@ -98,8 +98,8 @@ TEST(Buffering, AStallIsReportedAfterTheFaultWhilePlayingUntilTheGiveUp)
     // The stall's wait, then its end as the player gives up (2 s without a
     // packet) and plays out what is left below the time buffering.
     for (const BufferingReport& report : reports) {
-        std::printf("waiting %d, state %d, buffered %d ms, %.3f s after the fault\n", report.waiting, report.state,
-                    report.bufferedMs,
+        std::printf("waiting %d, state %d, buffered %d ms, %.3f s after the fault\n", report.waiting,
+                    report.state, report.bufferedMs,
                     std::chrono::duration<double>(report.at - server.LastFaultTime()).count());
     }
     ASSERT_EQ(afterFault.size(), 2u);
