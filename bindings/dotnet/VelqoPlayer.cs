@@ -305,6 +305,19 @@ namespace Velqo
         public string Value { get; private set; }
     }
 
+    /// <summary>Data of <see cref="Player.BufferingChanged"/>.</summary>
+    public sealed class PlayerBufferingEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a buffering report.</summary>
+        public PlayerBufferingEventArgs(bool waiting)
+        {
+            Waiting = waiting;
+        }
+
+        /// <summary>True as a wait for data begins, false as it ends.</summary>
+        public bool Waiting { get; private set; }
+    }
+
     /// <summary>Data of <see cref="Player.CallbackException"/>.</summary>
     public sealed class PlayerCallbackExceptionEventArgs : EventArgs
     {
@@ -447,6 +460,10 @@ namespace Velqo
             }
             try {
                 m_routeId = routeId;
+                m_metadataChanged = new OptionalCallback<PlayerMetadataEventArgs>(this, api.SetMetadataCallback,
+                                                                                  "PlayerSetMetadataCallback");
+                m_bufferingChanged = new OptionalCallback<PlayerBufferingEventArgs>(this, api.SetBufferingCallback,
+                                                                                    "PlayerSetBufferingCallback");
                 IntPtr user = new IntPtr(routeId);
                 using (var lease = Lease()) {
                     Check(api.SetStateCallback(lease.Handle, true, user), "PlayerSetStateCallback");
@@ -498,39 +515,79 @@ namespace Velqo
         /// </summary>
         public event EventHandler<PlayerMetadataEventArgs> MetadataChanged
         {
-            add
-            {
-                lock (m_metadataLock) {
-                    bool first = m_metadataChanged == null;
-                    m_metadataChanged += value;
-                    if (first && m_metadataChanged != null) {
-                        SetMetadataCallback(true);
-                    }
-                }
-            }
-            remove
-            {
-                lock (m_metadataLock) {
-                    bool had = m_metadataChanged != null;
-                    m_metadataChanged -= value;
-                    if (had && m_metadataChanged == null) {
-                        SetMetadataCallback(false);
-                    }
-                }
-            }
+            add { m_metadataChanged.Add(value); }
+            remove { m_metadataChanged.Remove(value); }
         }
 
-        // The native callback is registered only while a handler is attached:
-        // without one, opens ask for nothing more than before.
-        readonly object m_metadataLock = new object();
-        EventHandler<PlayerMetadataEventArgs> m_metadataChanged;
+        /// <summary>
+        /// Playback has started (Waiting true) or stopped waiting for data
+        /// (PlayerSetBufferingCallback): a wait is reported once it has lasted
+        /// 100 ms, its end with the first audio after it. Raised on the audio
+        /// device's thread: a slow handler delays the sound.
+        /// </summary>
+        public event EventHandler<PlayerBufferingEventArgs> BufferingChanged
+        {
+            add { m_bufferingChanged.Add(value); }
+            remove { m_bufferingChanged.Remove(value); }
+        }
+
+        // These native callbacks are registered only while a handler is
+        // attached: without one, opens ask for nothing more than before, and
+        // the library does not call into the runtime for nothing.
+        OptionalCallback<PlayerMetadataEventArgs> m_metadataChanged;
+        OptionalCallback<PlayerBufferingEventArgs> m_bufferingChanged;
         int m_routeId;
 
-        void SetMetadataCallback(bool on)
+        sealed class OptionalCallback<TArgs> where TArgs : EventArgs
         {
-            using (var lease = Lease()) {
-                Check(NativeBinding.Api.SetMetadataCallback(lease.Handle, on, new IntPtr(on ? m_routeId : 0)),
-                      "PlayerSetMetadataCallback");
+            readonly object m_lock = new object();
+            readonly Func<IntPtr, bool, IntPtr, int> m_register;
+            readonly string m_function;
+            readonly Player m_player;
+            EventHandler<TArgs> m_handlers;
+
+            public OptionalCallback(Player player, Func<IntPtr, bool, IntPtr, int> register, string function)
+            {
+                m_player = player;
+                m_register = register;
+                m_function = function;
+            }
+
+            public void Add(EventHandler<TArgs> handler)
+            {
+                lock (m_lock) {
+                    bool first = m_handlers == null;
+                    m_handlers += handler;
+                    if (first && m_handlers != null) {
+                        Register(true);
+                    }
+                }
+            }
+
+            public void Remove(EventHandler<TArgs> handler)
+            {
+                lock (m_lock) {
+                    bool had = m_handlers != null;
+                    m_handlers -= handler;
+                    if (had && m_handlers == null) {
+                        Register(false);
+                    }
+                }
+            }
+
+            public void Raise(TArgs args)
+            {
+                EventHandler<TArgs> handlers = m_handlers;
+                if (handlers != null) {
+                    handlers(m_player, args);
+                }
+            }
+
+            void Register(bool on)
+            {
+                using (var lease = m_player.Lease()) {
+                    Check(m_register(lease.Handle, on, new IntPtr(on ? m_player.m_routeId : 0)), m_function);
+                }
             }
         }
 
@@ -748,6 +805,15 @@ namespace Velqo
             get { return ReadFromSource(NativeBinding.Api.GetTotalTime, "PlayerGetTotalTime"); }
         }
 
+        /// <summary>
+        /// The audio read and not yet decoded, in milliseconds
+        /// (PlayerGetBufferedTime). Null while the player is closed.
+        /// </summary>
+        public int? BufferedTime
+        {
+            get { return ReadFromSource(NativeBinding.Api.GetBufferedTime, "PlayerGetBufferedTime"); }
+        }
+
         delegate int SourceGetter(IntPtr handle, out int value);
 
         // A getter that the library refuses only while no source is open: that
@@ -837,6 +903,7 @@ namespace Velqo
             api.SetReadTimeCallback(handle, false, IntPtr.Zero);
             api.SetEosCallback(handle, false, IntPtr.Zero);
             api.SetMetadataCallback(handle, false, IntPtr.Zero);
+            api.SetBufferingCallback(handle, false, IntPtr.Zero);
         }
 
         internal void RaiseStateChanged(int state)
@@ -857,10 +924,12 @@ namespace Velqo
 
         internal void RaiseMetadataChanged(string key, string value)
         {
-            EventHandler<PlayerMetadataEventArgs> handler = m_metadataChanged;
-            if (handler != null) {
-                handler(this, new PlayerMetadataEventArgs(key, value));
-            }
+            m_metadataChanged.Raise(new PlayerMetadataEventArgs(key, value));
+        }
+
+        internal void RaiseBufferingChanged(bool waiting)
+        {
+            m_bufferingChanged.Raise(new PlayerBufferingEventArgs(waiting));
         }
 
         internal void RaiseReadTimeChanged(int milliseconds)
@@ -1132,6 +1201,20 @@ namespace Velqo
             }
         }
 
+        internal static void OnBuffering(IntPtr handle, int waiting, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseBufferingChanged(waiting != 0);
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
         internal static void OnEos(IntPtr handle, IntPtr userData)
         {
             Player player = null;
@@ -1278,6 +1361,8 @@ namespace Velqo
         public abstract IntPtr ErrorText(int reason);
         public abstract int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size);
         public abstract int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int GetBufferedTime(IntPtr handle, out int milliseconds);
     }
 
     // 32-bit Windows: standard call, exported under the decorated names only.
@@ -1294,12 +1379,15 @@ namespace Velqo
         delegate void EosCallback(IntPtr handle, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
         delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
         static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
+        static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
 
         [DllImport(Dll, EntryPoint = "_PlayerCreateHandle@4", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1349,6 +1437,10 @@ namespace Velqo
         static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
         [DllImport(Dll, EntryPoint = "_PlayerSetMetadataCallback@12", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerSetBufferingCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerGetBufferedTime@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1374,6 +1466,8 @@ namespace Velqo
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
         public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
         public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
+        public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
+        public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
     }
 
     // Linux: the library's run-time name, plain names, the C convention.
@@ -1390,12 +1484,15 @@ namespace Velqo
         delegate void EosCallback(IntPtr handle, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
         static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
+        static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1445,6 +1542,10 @@ namespace Velqo
         static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1470,6 +1571,8 @@ namespace Velqo
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
         public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
         public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
+        public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
+        public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
     }
 
     // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
@@ -1488,12 +1591,15 @@ namespace Velqo
         delegate void EosCallback(IntPtr handle, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
         static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
+        static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1543,6 +1649,10 @@ namespace Velqo
         static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1568,5 +1678,7 @@ namespace Velqo
         public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
         public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
         public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
+        public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
+        public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
     }
 }

@@ -795,6 +795,16 @@ static class PlayerTests
             ExpectEqual("T\u00eftle \u6771\u4eac", tagged.GetTag("TITLE"), "the title");
             ExpectEqual<string>(null, tagged.GetTag("composer"), "a tag the file lacks");
         }
+        // The queued audio: none when closed, nothing read before Play; a
+        // buffering handler attaches and detaches.
+        using (var buffered = new Player()) {
+            EventHandler<PlayerBufferingEventArgs> onBuffering = (sender, e) => { };
+            buffered.BufferingChanged += onBuffering;
+            ExpectEqual<int?>(null, buffered.BufferedTime, "buffered time when closed");
+            buffered.Open(s_source);
+            ExpectEqual<int?>(0, buffered.BufferedTime, "buffered time before Play");
+            buffered.BufferingChanged -= onBuffering;
+        }
         var texts = new HashSet<string>();
         foreach (PlayerFailureReason reason in Enum.GetValues(typeof(PlayerFailureReason))) {
             Expect(texts.Add(Player.ErrorText(reason)), "the sentence of " + reason + " is another's too");
