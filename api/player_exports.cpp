@@ -213,4 +213,46 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
     return SetCallback(handle, &HostReports::SetStateCallback, callback, userData);
 }
 
+PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, PlayerMetadataCallback callback,
+                                                     void* userData)
+{
+    return SetCallback(handle, &HostReports::SetMetadataCallback, callback, userData);
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetBufferingCallback(PlayerHandle handle, PlayerBufferingCallback callback,
+                                                      void* userData)
+{
+    return SetCallback(handle, &HostReports::SetBufferingCallback, callback, userData);
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetBufferedTime(PlayerHandle handle, int* outMilliseconds)
+{
+    return ReadFromOpenSource(handle, outMilliseconds,
+                              [](CPlayerContext& player) { return player.BufferedTimeMs(); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail)
+{
+    return WithPlayer(handle, [outReason, outDetail](CPlayerContext& player) {
+        if (outReason == nullptr || outDetail == nullptr) {
+            return PLAYER_ERR_STATE;
+        }
+        const FailureReason failure = player.m_lastFailure.Load();
+        *outReason = failure.reason;
+        *outDetail = failure.detail;
+        return PLAYER_OK;
+    });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, char* buffer, int size)
+{
+    return WithPlayer(handle, [key, buffer, size](CPlayerContext& player) {
+        if (key == nullptr || player.State() == PLAYER_STATE_CLOSED) {
+            return PLAYER_ERR_STATE;
+        }
+        const int32_t copied = player.m_source.Tags().Copy(key, buffer, size);
+        return copied < 0 ? PLAYER_ERR_MEDIA : static_cast<int>(copied);
+    });
+}
+
 } // extern "C"

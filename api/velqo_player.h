@@ -17,6 +17,9 @@
  *                      the unloading thread when the library is unloaded.
  *       play time      the audio device's thread, once per decoded frame.
  *       read time      the player's reader thread, once per packet read.
+ *       metadata       the player's reader thread, as a radio's name and
+ *                      titles are read (see PlayerSetMetadataCallback).
+ *       buffering      the audio device's thread (PlayerSetBufferingCallback).
  *       end of stream  a short-lived thread of its own, after the state
  *                      callback has reported PLAYER_STATE_STOPPED and the
  *                      player has been rewound. It may arrive after the
@@ -113,7 +116,9 @@
  *   parent's sound server. The child must not call this interface.
  *
  * Results
- *   Every function returns one of the four PLAYER_OK / PLAYER_ERR_* codes.
+ *   Every function returns one of the four PLAYER_OK / PLAYER_ERR_* codes,
+ *   except PlayerErrorText, which returns a sentence, and PlayerGetTag,
+ *   which also answers the length a value needs.
  *   Out-parameters are written only when the result is PLAYER_OK, except for
  *   PlayerCreateHandle, which always writes its out-parameter when it is not
  *   null. A null out-pointer gives PLAYER_ERR_STATE and writes nothing.
@@ -300,6 +305,115 @@ PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCa
                                                 void* userData);
 PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback,
                                                   void* userData);
+
+/*
+ * Why an open failed, why a stream ended, what it is, and whether it waits
+ * for data (since version 1.1.0)
+ *
+ * These calls only say more about what the twenty above answer: every
+ * result of those stays as it is. Each player keeps one reason and one
+ * detail, replaced by every PlayerOpen and PlayerOpenWithTimeout that gets
+ * as far as opening (PLAYER_REASON_NONE when it succeeds), by every
+ * PlayerSeek of an open player (PLAYER_REASON_NONE when it succeeds), and at
+ * every end of the stream, just before the state callback reports STOPPED
+ * (PLAYER_REASON_NONE when the source itself ended). A call answered
+ * PLAYER_ERR_STATE or PLAYER_ERR_HANDLE, and every other call, leaves them
+ * as they were. A new player holds PLAYER_REASON_NONE.
+ *
+ * Results: as for the getters above, they never wait, may be called from
+ * any thread and from inside any callback, and write their out-parameters
+ * only on PLAYER_OK.
+ */
+
+/* The reasons. The detail is 0 unless the line says otherwise. */
+#define PLAYER_REASON_NONE 0                /* nothing failed; the source played to its end */
+#define PLAYER_REASON_NO_SUCH_FILE 1        /* the file does not exist */
+#define PLAYER_REASON_NOT_MEDIA 2           /* the source is not a media file FFmpeg reads */
+#define PLAYER_REASON_NO_AUDIO_STREAM 3     /* the media holds no audio stream */
+#define PLAYER_REASON_SCHEME_NOT_PLAYED 4   /* the URL's scheme is not one the library plays */
+#define PLAYER_REASON_HOST_NOT_FOUND 5      /* the server's name could not be resolved */
+#define PLAYER_REASON_CONNECTION_REFUSED 6  /* the server refused the connection */
+#define PLAYER_REASON_HTTP_STATUS 7         /* the server answered an HTTP error; detail: the status */
+#define PLAYER_REASON_CERTIFICATE_REFUSED 8 /* the server's TLS certificate was not trusted */
+#define PLAYER_REASON_TIMED_OUT 9           /* the open time-out ran out (open or seek) */
+#define PLAYER_REASON_NETWORK_GAVE_UP 10    /* the stream broke and did not come back within the time-out */
+#define PLAYER_REASON_DEVICE_UNAVAILABLE 11 /* no audio output device could be opened */
+#define PLAYER_REASON_DEVICE_HELD 12        /* another player holds the audio device */
+#define PLAYER_REASON_SEEK_REFUSED 13       /* the source refused the seek */
+#define PLAYER_REASON_CUT_OFF 14 /* another thread's close, stop, pause, seek or destroy cut it off */
+#define PLAYER_REASON_OTHER 15   /* any other failure; detail: FFmpeg's error code, or 0 */
+
+/* Writes the reason and detail last stored (see above) to *outReason and
+ * *outDetail. Any state. Results: PLAYER_OK; PLAYER_ERR_STATE when either
+ * out-pointer is null (nothing is written); PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReason, int* outDetail);
+
+/* A tag of the open source, from its metadata as it opened (the container's
+ * first, then its audio stream's): key is a name such as "title",
+ * "artist", "album", "album_artist", "date", "track", "genre" or "comment",
+ * matched in any letter case, as FFmpeg names the tags of every container.
+ * Copies the value, UTF-8 with its closing zero, into buffer (size bytes).
+ * Requires not CLOSED; any thread, callbacks included; never waits.
+ * Results: PLAYER_OK when the value was copied; a positive number, the
+ * bytes it needs with the closing zero, when buffer is null or size is too
+ * small (nothing is written then); PLAYER_ERR_MEDIA when the source has no
+ * such tag; PLAYER_ERR_STATE when closed or key is null; PLAYER_ERR_HANDLE.
+ * Ask with a null buffer first for a value of any length. */
+PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, char* buffer, int size);
+
+/* What a radio says about itself (ICY metadata): key is "icy-name" (the
+ * station's name, once per open, from the response's headers) or
+ * "StreamTitle" (what plays now, each time it changes, also across a
+ * reconnection of the same source, once per change). value is UTF-8; text
+ * a station sends that is not UTF-8 is read as Latin-1. Both strings are the
+ * library's, valid until the callback returns. Thread: the player's reader
+ * thread, as it reads the block, which is ahead of what is heard by what is
+ * buffered; no lock of the library is held, and the callback may call any
+ * function, as the read-time callback may. */
+typedef void(PLAYER_CALL* PlayerMetadataCallback)(PlayerHandle handle, const char* key, const char* value,
+                                                  void* userData);
+
+/* Registers the metadata callback, as the four above are registered. An open
+ * made while one is registered asks an HTTP(S) server for ICY metadata
+ * ("Icy-MetaData: 1"); without one, the request is as it was and nothing is
+ * reported (metadata a server sends unasked is taken out of the stream all
+ * the same). A registration takes effect for reports at once, and for the
+ * request at the next open. Any state. Results: PLAYER_OK,
+ * PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, PlayerMetadataCallback callback,
+                                                     void* userData);
+
+/* Playback has started (waiting 1) or stopped (waiting 0) waiting for data:
+ * playing, the player found too little audio buffered to go on (less than
+ * the time buffering, unless the end of the stream is buffered), and plays
+ * silence until there is enough again, as at the start of a network
+ * stream, or when a connection stalls. A start is reported once the wait
+ * has lasted 100 ms (a queue at the time buffering's edge that lets each
+ * packet through as it comes is no wait); its stop with the first audio
+ * decoded after it, before the play-time report of that audio. A wait that a stop, a close or the end of
+ * the stream ends is not reported as stopped unless audio is decoded again
+ * after it (the state callback tells of the stop). With a time buffering of
+ * 0 the player waits for each packet without playing silence, and reports
+ * nothing. Thread: the audio device's thread, as the play-time callback,
+ * and with the same rules: keep it short, the device waits for it. */
+typedef void(PLAYER_CALL* PlayerBufferingCallback)(PlayerHandle handle, int waiting, void* userData);
+
+/* Registers the buffering callback, as the four above are registered; takes
+ * effect at once; any state. Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetBufferingCallback(PlayerHandle handle, PlayerBufferingCallback callback,
+                                                      void* userData);
+
+/* How much audio the queue holds ahead of the decoder, in milliseconds (the
+ * packets read and not yet decoded). Requires not CLOSED; any thread,
+ * callbacks included. Results: PLAYER_OK, PLAYER_ERR_STATE (closed, or a
+ * null out-pointer), PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerGetBufferedTime(PlayerHandle handle, int* outMilliseconds);
+
+/* A short English sentence for a reason, such as "The file does not
+ * exist.": a static string, never null and never freed, which stays valid
+ * while the library is loaded. A value that is no reason gives "Unknown
+ * reason.". Takes no handle; any thread. */
+PLAYER_API const char* PLAYER_CALL PlayerErrorText(int reason);
 
 #ifdef __cplusplus
 }

@@ -243,14 +243,14 @@ void UseAudioDevice(AudioDevice& device)
     g_device = &device;
 }
 
-bool AcquireAudioDevice(DeviceClient& client)
+DeviceAcquisition AcquireAudioDevice(DeviceClient& client)
 {
     AudioDevice& device = Device();
     if (OnAudioDeviceThread()) {
         // The device thread cannot wait for a hand-over it would itself have
         // to let finish; the device counts as busy.
         if (device.m_pendingHandOvers.load() > 0 || !device.m_lock.TryLock()) {
-            return false;
+            return DeviceAcquisition::HeldByAnother;
         }
     } else {
         device.m_lock.Lock();
@@ -264,13 +264,15 @@ bool AcquireAudioDevice(DeviceClient& client)
     // handlers itself (hint or environment) keeps its choice.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
     // A lost device that is being reopened is still its owner's.
-    const bool opened = device.m_owner.load() == nullptr && OpenDeviceFor(client);
+    const bool held = device.m_owner.load() != nullptr;
+    const bool opened = !held && OpenDeviceFor(client);
     if (opened) {
         ForgetStagedAudio();
         device.m_owner = &client;
     }
     device.m_lock.Unlock();
-    return opened;
+    return opened ? DeviceAcquisition::Opened
+                  : (held ? DeviceAcquisition::HeldByAnother : DeviceAcquisition::Unavailable);
 }
 
 void ReleaseAudioDevice(DeviceClient& client)

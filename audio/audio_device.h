@@ -57,8 +57,11 @@ constexpr uint16_t kDeviceBufferSampleFrames = 1024;
 // Initialises SDL's timer and audio subsystems and opens the device paused,
 // in the output format, for client. Whatever succeeded is recorded in the
 // client's claim, also on failure, so that ReleaseAudioDevice balances it.
-// Returns true when the device is open.
-bool AcquireAudioDevice(DeviceClient& client);
+// Tells whether the device is open for client, held by another player (or
+// by a close being handed over, seen from the device thread), or could not
+// be opened.
+enum class DeviceAcquisition { Opened, HeldByAnother, Unavailable };
+DeviceAcquisition AcquireAudioDevice(DeviceClient& client);
 
 // Closes the device and undoes the initialisation that the client's claim
 // records, then clears the claim. Closing the device also drops what the

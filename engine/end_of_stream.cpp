@@ -54,6 +54,7 @@ bool CPlayerContext::ReportEndPlayedOut()
         m_quit = 1;            // nothing more is decoded; the reader finishes the end
         m_reports.ResetPlayTime();
         m_rewindPending = true; // the source stands at its end until rewound
+        m_lastFailure.Store({m_endReason, 0});
         SetState(PLAYER_STATE_STOPPED);
         WakeReader();
     }

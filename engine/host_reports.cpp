@@ -22,6 +22,29 @@ void HostReports::SetStateCallback(PlayerStateCallback function, void* userData)
     m_stateCallback.Set(m_callbackLock, function, userData);
 }
 
+void HostReports::SetMetadataCallback(PlayerMetadataCallback function, void* userData)
+{
+    m_metadataCallback.Set(m_callbackLock, function, userData);
+}
+
+void HostReports::SetBufferingCallback(PlayerBufferingCallback function, void* userData)
+{
+    m_bufferingCallback.Set(m_callbackLock, function, userData);
+}
+
+bool HostReports::HasMetadataCallback() const
+{
+    return m_metadataCallback.Get(m_callbackLock).function != nullptr;
+}
+
+void HostReports::ReportMetadata(const char* key, const char* value)
+{
+    const auto callback = m_metadataCallback.Get(m_callbackLock);
+    if (callback.function != nullptr) {
+        CallHostCallback(callback.function, m_playerHandle.load(), key, value, callback.userData);
+    }
+}
+
 void HostReports::ReportState(int32_t state)
 {
     const auto callback = m_stateCallback.Get(m_callbackLock);
@@ -59,8 +82,32 @@ bool HostReports::ReportPlayTime(int32_t milliseconds, const std::atomic<int32_t
         }
         m_reportInFlight = true;
     }
+    return RunDeviceReport(sourceGeneration, [&] {
+        CallHostCallback(callback.function, m_playerHandle.load(), milliseconds, callback.userData);
+    });
+}
+
+bool HostReports::ReportBuffering(int32_t waiting, const std::atomic<int32_t>& quit,
+                                  const std::atomic<uint32_t>& sourceGeneration)
+{
+    const auto callback = m_bufferingCallback.Get(m_callbackLock);
+    {
+        ScopedLock hold(m_reportLock);
+        if (quit != 0 || callback.function == nullptr) {
+            return true;
+        }
+        m_reportInFlight = true;
+    }
+    return RunDeviceReport(sourceGeneration, [&] {
+        CallHostCallback(callback.function, m_playerHandle.load(), waiting, callback.userData);
+    });
+}
+
+template <typename Report>
+bool HostReports::RunDeviceReport(const std::atomic<uint32_t>& sourceGeneration, Report report)
+{
     const uint32_t generation = sourceGeneration.load();
-    CallHostCallback(callback.function, m_playerHandle.load(), milliseconds, callback.userData);
+    report();
     // Only a waiting stop needs the lock and the wake-up; it counts itself
     // in before it looks at the flag, so one of the two sees the other.
     m_reportInFlight = false;

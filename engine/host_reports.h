@@ -1,4 +1,4 @@
-// What a player tells its host: the four callbacks with their user values,
+// What a player tells its host: the callbacks with their user values,
 // the handle they carry, and the play time last reported.
 //
 // Threads and guards:
@@ -33,11 +33,17 @@ class HostReports {
     void SetReadTimeCallback(PlayerTimeCallback function, void* userData);
     void SetEosCallback(PlayerEosCallback function, void* userData);
     void SetStateCallback(PlayerStateCallback function, void* userData);
+    void SetMetadataCallback(PlayerMetadataCallback function, void* userData);
+    void SetBufferingCallback(PlayerBufferingCallback function, void* userData);
+    // A metadata callback is registered: an open asks for ICY metadata.
+    bool HasMetadataCallback() const;
 
     // Tells the state callback, on the calling thread.
     void ReportState(int32_t state);
     // Tells the read-time callback, on the reader thread.
     void ReportReadTime(int32_t milliseconds);
+    // Tells the metadata callback, on the reader thread.
+    void ReportMetadata(const char* key, const char* value);
     // The end-of-stream callback as of now, for the notifier thread.
     EosNotice EndOfStreamNotice();
 
@@ -52,6 +58,11 @@ class HostReports {
     // callback then neither closed nor replaced the source.
     bool ReportPlayTime(int32_t milliseconds, const std::atomic<int32_t>& quit,
                         const std::atomic<uint32_t>& sourceGeneration);
+    // Device thread: tells the buffering callback that playback has started
+    // (waiting 1) or stopped (0) waiting for data, as ReportPlayTime tells
+    // the play time: a stop waits for it too, and the answer is the same.
+    bool ReportBuffering(int32_t waiting, const std::atomic<int32_t>& quit,
+                         const std::atomic<uint32_t>& sourceGeneration);
     // The caller has raised the quit that ReportPlayTime looks at. A report
     // past its look has stored its time when this returns; with
     // waitForRunningReport, a play-time callback that is running has also
@@ -60,11 +71,19 @@ class HostReports {
 
   private:
     std::atomic<PlayerHandle> m_playerHandle{nullptr};
-    SpinningLock m_callbackLock{kCallbackLockSpinCount};
+    mutable SpinningLock m_callbackLock{kCallbackLockSpinCount};
     CallbackSlot<PlayerTimeCallback> m_playTimeCallback;
     CallbackSlot<PlayerTimeCallback> m_readTimeCallback;
     CallbackSlot<PlayerEosCallback> m_eosCallback;
     CallbackSlot<PlayerStateCallback> m_stateCallback;
+    CallbackSlot<PlayerMetadataCallback> m_metadataCallback;
+    CallbackSlot<PlayerBufferingCallback> m_bufferingCallback;
+
+    // Runs a device thread's report marked in flight (set under
+    // m_reportLock by the caller), then wakes a stop waiting for it. True
+    // when sourceGeneration had not moved on when it returned.
+    template <typename Report>
+    bool RunDeviceReport(const std::atomic<uint32_t>& sourceGeneration, Report report);
 
     // Stored by the device thread's reports under m_reportLock, which a stop
     // takes after raising the quit before it resets the position.

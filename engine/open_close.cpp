@@ -5,6 +5,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/decoder_stage.h"
+#include "engine/open_failure.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
@@ -24,15 +25,18 @@ double SecondsSince(int32_t startClock)
 int CPlayerContext::OpenInterruptCallback(void* opaque)
 {
     auto* player = static_cast<CPlayerContext*>(opaque);
+    const bool holder = player->m_transportLock.HeldByCurrentThread();
     if (player->m_destroying || player->m_abortReads) {
+        player->m_callCutOff = player->m_callCutOff || holder;
         return 1;
     }
     // What the transport lock holder blocks on (an open, a seek, a rewind)
     // gives up when another thread asks to stop, close or pause, or when its
     // own time bound has passed.
-    if (player->m_transportLock.HeldByCurrentThread()) {
+    if (holder) {
         if (player->m_cutOffRequests > 0) {
             player->m_openInterrupted = true;
+            player->m_callCutOff = true;
             return 1;
         }
         if (player->m_deadlineArmed &&
@@ -57,7 +61,9 @@ int CPlayerContext::Open(const char* url)
     if (!guard.Held() || m_state != PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
-    if (!OpenSource(url)) {
+    const FailureReason failure = OpenSource(url);
+    m_lastFailure.Store(failure);
+    if (failure.reason != PLAYER_REASON_NONE) {
         Close();
         return PLAYER_ERR_MEDIA;
     }
@@ -66,10 +72,10 @@ int CPlayerContext::Open(const char* url)
     return PLAYER_OK;
 }
 
-bool CPlayerContext::OpenSource(const char* url)
+FailureReason CPlayerContext::OpenSource(const char* url)
 {
     if (url == nullptr || *url == '\0') {
-        return false;
+        return {PLAYER_REASON_NO_SUCH_FILE, 0};
     }
     // Nothing of an earlier source's playback carries over. The quit stays
     // raised until Play: a reader that closed its player from its own
@@ -82,23 +88,44 @@ bool CPlayerContext::OpenSource(const char* url)
     m_rewindPending = false;
     m_reader.ForgetEarlierSource();
     m_openInterrupted = false;
+    m_callCutOff = false;
+    m_endReason = PLAYER_REASON_NONE;
+    m_waitingForData = false;
+    m_shortOfData = false;
 
     AVIOInterruptCB interrupt{};
     interrupt.callback = &OpenInterruptCallback;
     interrupt.opaque = this;
     m_openStartClock = WallClockMilliseconds();
-    if (!m_source.Open(url, m_settings.OpenTimeoutSec(), interrupt, m_openInterrupted)) {
-        return false;
+    FfmpegFindings findings;
+    int opened = 0;
+    {
+        WatchFfmpegMessages watch(findings);
+        opened = m_source.Open(url, m_settings.OpenTimeoutSec(), interrupt, m_openInterrupted,
+                               m_reports.HasMetadataCallback());
+    }
+    if (opened < 0) {
+        // The time-out and a cut-off both raise m_openInterrupted.
+        return ReasonForFailedOpen(opened, findings, {m_callCutOff, m_openInterrupted && !m_callCutOff},
+                                   IsLocalFileUrl(url));
     }
     if (!OpenDecoder(m_decoder, m_source.AudioStream())) {
-        return false;
+        return {PLAYER_REASON_OTHER, AVERROR_DECODER_NOT_FOUND};
     }
 
     // The time buffering in ticks of the stream, clamped to the gate's range.
     m_packetQueue.SetMinDuration(
         ClampToInt32(static_cast<double>(m_settings.TimeBufferingMs()) / (m_source.TimeBase() * 1000.0)));
 
-    return AcquireAudioDevice(*this);
+    switch (AcquireAudioDevice(*this)) {
+    case DeviceAcquisition::Opened:
+        return {PLAYER_REASON_NONE, 0};
+    case DeviceAcquisition::HeldByAnother:
+        return {PLAYER_REASON_DEVICE_HELD, 0};
+    case DeviceAcquisition::Unavailable:
+        break;
+    }
+    return {PLAYER_REASON_DEVICE_UNAVAILABLE, 0};
 }
 
 int CPlayerContext::Close()

@@ -88,7 +88,7 @@ bool IsHttpUrl(const char* url)
     return url != nullptr && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
 }
 
-OpenOptions::OpenOptions(const char* url, int32_t timeoutSeconds)
+OpenOptions::OpenOptions(const char* url, int32_t timeoutSeconds, bool askForIcyMetadata)
 {
     if (!IsHttpUrl(url)) {
         return;
@@ -110,10 +110,10 @@ OpenOptions::OpenOptions(const char* url, int32_t timeoutSeconds)
     // connections of HLS segments, and the TCP one, which bounds connecting.
     Set(&m_dictionary, "rw_timeout", plan.ioTimeoutMicroseconds);
     Set(&m_dictionary, "timeout", plan.ioTimeoutMicroseconds);
-    // The library has no use for ICY metadata, so it does not ask for it; a
-    // server that interleaves it anyway announces it, and FFmpeg's HTTP
-    // layer takes it out of the stream.
-    Set(&m_dictionary, "icy", 0);
+    // ICY metadata is asked for only for a host that takes it (a metadata
+    // callback); a server that interleaves it anyway announces it, and
+    // FFmpeg's HTTP layer takes it out of the stream.
+    Set(&m_dictionary, "icy", askForIcyMetadata ? 1 : 0);
     // FFmpeg does not check a server's certificate unless asked; checked
     // against the system's trust store, also after a redirect from http://.
     Set(&m_dictionary, "tls_verify", 1);

@@ -47,9 +47,10 @@ bool IsHttpUrl(const char* url);
 // takes the options it uses out of it and leaves the rest; whatever is left
 // is freed with this object. Meant as a temporary of the call:
 //   avformat_open_input(&format, url, nullptr, OpenOptions(url, timeout).Dictionary())
+// With askForIcyMetadata an HTTP(S) server is asked for ICY metadata.
 class OpenOptions {
   public:
-    OpenOptions(const char* url, int32_t timeoutSeconds);
+    OpenOptions(const char* url, int32_t timeoutSeconds, bool askForIcyMetadata = false);
     ~OpenOptions();
     OpenOptions(const OpenOptions&) = delete;
     OpenOptions& operator=(const OpenOptions&) = delete;

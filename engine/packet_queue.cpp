@@ -260,3 +260,9 @@ void PacketQueue::SetMinDuration(int32_t minDuration)
     ScopedLock hold(m_mutex);
     m_minDuration = minDuration;
 }
+
+int64_t PacketQueue::QueuedDuration()
+{
+    ScopedLock hold(m_mutex);
+    return m_durationSum;
+}

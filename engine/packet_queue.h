@@ -79,6 +79,8 @@ class PacketQueue {
     uint64_t FlushCount() const { return m_flushCount.load(); }
 
     int64_t ByteSize() const { return m_byteSize.load(); }
+    // The duration of the packets queued, in ticks of the stream.
+    int64_t QueuedDuration();
 
     PacketNode* m_first = nullptr;
     PacketNode* m_last = nullptr;

@@ -4,6 +4,8 @@
 #include "audio/device_thread.h"
 #include "engine/live_players.h"
 #include "engine/thread_role.h"
+#include "engine/time_units.h"
+#include "platform/clock.h"
 #include "platform/library_thread.h"
 
 CPlayerContext::CPlayerContext()
@@ -37,6 +39,11 @@ void CPlayerContext::SetPreloadBufferKB(int32_t kibibytes)
     WakeReader();
 }
 
+int32_t CPlayerContext::BufferedTimeMs()
+{
+    return TicksToMilliseconds(m_packetQueue.QueuedDuration(), m_source.TimeBase());
+}
+
 void CPlayerContext::DeferTeardown(TeardownOwner owner)
 {
     m_deferredTeardown = owner;
@@ -47,10 +54,36 @@ void CPlayerContext::DeferTeardown(TeardownOwner owner)
 bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& flushCount)
 {
     if (m_packetQueue.Get(packet, &kind, &flushCount) <= 0) {
+        NoteShortOfData();
         return false;
     }
+    m_shortOfData = false;
     WakeReaderIfRoomMade();
     return true;
+}
+
+// Playing and short of data, not at the end: once that has lasted
+// kWaitReportedAfterMs, the host hears of the wait, once. A queue that hovers
+// at the time buffering's edge, each packet let through as it comes, is no
+// wait. What a callback did meanwhile does not matter here, as nothing is
+// decoded after this.
+void CPlayerContext::NoteShortOfData()
+{
+    if (m_state != PLAYER_STATE_PLAYING || m_quit != 0 || m_eof != 0) {
+        m_shortOfData = false;
+        return;
+    }
+    const int32_t now = WallClockMilliseconds();
+    if (!m_shortOfData) {
+        m_shortOfData = true;
+        m_shortOfDataSince = now;
+    }
+    const auto shortForMs =
+        static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_shortOfDataSince));
+    if (!m_waitingForData && shortForMs >= kWaitReportedAfterMs) {
+        m_waitingForData = true;
+        m_reports.ReportBuffering(1, m_quit, m_sourceGeneration);
+    }
 }
 
 // The reader holds back for the preload limit: wake it once a quarter of

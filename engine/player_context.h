@@ -29,6 +29,7 @@ extern "C" {
 #include "audio/device_client.h"
 #include "engine/end_of_stream.h"
 #include "engine/host_reports.h"
+#include "engine/last_failure.h"
 #include "engine/packet_queue.h"
 #include "engine/player_settings.h"
 #include "engine/reader_thread.h"
@@ -60,6 +61,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
     // A reader holding back for the preload limit looks at the new one.
     void SetPreloadBufferKB(int32_t kibibytes);
+    // The audio queued ahead of the decoder, in milliseconds.
+    int32_t BufferedTimeMs();
 
     int Open(const char* url);
     int Close();
@@ -85,8 +88,16 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int32_t Volume() const override { return m_settings.Volume(); }
     // Reports the play time through the host's callback unless a stop has
     // begun. False when the callback closed or replaced the source.
+    // After a wait for data, the first audio decoded again is reported as
+    // the end of the wait first.
     bool ReportPlayTime(int32_t milliseconds) override
     {
+        if (m_waitingForData) {
+            m_waitingForData = false;
+            if (!m_reports.ReportBuffering(0, m_quit, m_sourceGeneration)) {
+                return false;
+            }
+        }
         return m_reports.ReportPlayTime(milliseconds, m_quit, m_sourceGeneration);
     }
     // Stops the player (the state callback reports STOPPED on the device
@@ -138,6 +149,14 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     std::atomic<bool> m_abortReads{false};
     // The open time-out, or a cut-off, stopped a read of the opening.
     std::atomic<bool> m_openInterrupted{false};
+    // Another thread cut the transport lock holder's network call off (a
+    // stop, close, pause or destroy): cleared as an open or a seek begins.
+    std::atomic<bool> m_callCutOff{false};
+    // Why the last open or seek failed, or why the stream ended.
+    LastFailure m_lastFailure;
+    // Why the stream read ends, stored by the reader as it reads the end and
+    // made the last failure as the device reports the end played out.
+    std::atomic<int32_t> m_endReason{PLAYER_REASON_NONE};
     // A seek by the transport lock holder gives up at this wall-clock
     // reading; m_deadlinePassed tells that it did.
     std::atomic<bool> m_deadlineArmed{false};
@@ -157,7 +176,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     std::atomic<bool> m_endPlayedOut{false};
 
   private:
-    bool OpenSource(const char* url);
+    FailureReason OpenSource(const char* url);
     void ReleaseSource();
     int StopPlayback(bool rewind);
     int NothingToPlayWith();
@@ -175,6 +194,15 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     ReaderEnd FinishEndOfStream();
 
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};
+    // The device thread's own (and Open's, while no device callback runs for
+    // this player): playing, it has found nothing to decode since
+    // m_shortOfDataSince (a wall-clock reading); and it has told the host of
+    // the wait, which the next audio decoded ends.
+    static constexpr int32_t kWaitReportedAfterMs = 100;
+    void NoteShortOfData();
+    bool m_shortOfData = false;
+    int32_t m_shortOfDataSince = 0;
+    bool m_waitingForData = false;
 };
 
 // Hands the teardown deferred to the device thread to a worker thread: the

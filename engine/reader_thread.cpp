@@ -178,13 +178,16 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             // connection may still give what arrived before the break.
             m_lastPacketClock = readStart;
             m_resumeStep = 0;
+            LookForRadioMetadata();
         }
         const FailedRead failure = result >= 0             ? FailedRead::Retry
                                    : result == AVERROR_EOF ? FailedRead::Ended
                                                            : ClassifyFailedRead(readStart);
         if (failure == FailedRead::Broken) {
             retryMs = PrepareResume();
-        } else if (failure == FailedRead::Ended) {
+        } else if (failure == FailedRead::Ended || failure == FailedRead::GaveUp) {
+            m_player.m_endReason =
+                failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE;
             result = AVERROR_EOF;
             m_player.m_eof = 1;
             m_player.m_packetQueue.PutEndMarker();
@@ -207,6 +210,20 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
     }
     if (audioPacket) {
         m_player.m_reports.ReportReadTime(readTimeMs);
+    }
+    for (const MetadataChange& change : m_metadataChanges) {
+        m_player.m_reports.ReportMetadata(change.first.c_str(), change.second.c_str());
+    }
+    m_metadataChanges.clear();
+}
+
+// What an HTTP(S) radio says anew (its name, its title), noted for the host
+// when it takes it. The caller holds the format lock.
+void ReaderThread::LookForRadioMetadata()
+{
+    AVIOContext* input = m_player.m_source.FormatContext()->pb;
+    if (input != nullptr && m_player.m_source.IsHttp() && m_player.m_reports.HasMetadataCallback()) {
+        m_icyMetadata.Look(*input, m_metadataChanges);
     }
 }
 
@@ -250,7 +267,7 @@ ReaderThread::FailedRead ReaderThread::ClassifyFailedRead(int32_t readStartClock
     const bool resumedByFfmpeg = (input->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     const int64_t ioTimeoutMs = PlanReconnects(timeoutSeconds).ioTimeoutMicroseconds / 1000;
     if (since(m_lastPacketClock) >= timeoutMs || (resumedByFfmpeg && since(readStartClock) >= ioTimeoutMs)) {
-        return FailedRead::Ended;
+        return FailedRead::GaveUp;
     }
     return FailedRead::Broken;
 }

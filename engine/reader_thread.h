@@ -18,12 +18,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 }
 
+#include "engine/icy_metadata.h"
 #include "engine/packet_payload_store.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
@@ -84,6 +86,7 @@ class ReaderThread {
         m_previousPacketPts = AV_NOPTS_VALUE;
         m_resumeStep = 0;
         m_reconnectDue = false;
+        m_icyMetadata.Forget();
     }
     // Seek, under the format lock: the source has been positioned anew.
     void ReadFromNewPosition();
@@ -117,7 +120,9 @@ class ReaderThread {
     void ReadOnePass(AVPacket& packet);
     void QueuePacket(AVPacket& packet);
     void FillMissingDuration(AVPacket& packet);
-    enum class FailedRead { Retry, Ended, Broken };
+    void LookForRadioMetadata();
+    // GaveUp: a broken network stream that did not come back in time.
+    enum class FailedRead { Retry, Ended, GaveUp, Broken };
     FailedRead ClassifyFailedRead(int32_t readStartClock) const;
     int PrepareResume();
     bool ConnectLiveStreamAgain();
@@ -140,6 +145,11 @@ class ReaderThread {
     // be connected again before the next read.
     int m_resumeStep = 0;
     bool m_reconnectDue = false;
+    // Under the format lock while a metadata callback is registered: what
+    // the radio said last, and what it says anew, reported once the lock is
+    // let go.
+    IcyMetadataWatch m_icyMetadata;
+    std::vector<MetadataChange> m_metadataChanges;
 
     PacketPayloadStore m_payloadStore;
 };

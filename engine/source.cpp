@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "engine/allowed_protocols.h"
+#include "engine/ffmpeg_messages.h"
 #include "engine/open_options.h"
 #include "platform/path_encoding.h"
 
@@ -33,25 +34,34 @@ bool ReadsThroughItsInput(const AVFormatContext& format)
     return format.pb != nullptr && std::strcmp(name, "hls") != 0 && std::strcmp(name, "dash") != 0;
 }
 
+bool IsText(const AVFormatContext& format)
+{
+    return format.iformat != nullptr && std::strcmp(format.iformat->name, "tty") == 0;
+}
+
 } // namespace
 
-bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-                        const std::atomic<bool>& interrupted)
+bool IsLocalFileUrl(const char* url)
+{
+    const char* protocol = avio_find_protocol_name(url);
+    return protocol != nullptr && std::strcmp(protocol, "file") == 0;
+}
+
+int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
+                       const std::atomic<bool>& interrupted, bool askForIcyMetadata)
 {
     // A Windows host may name a file in its ANSI code page.
     std::string ffmpegUrl;
     if (!UrlForFfmpeg(PathForFfmpeg(url), &ffmpegUrl)) {
-        return false;
+        return AVERROR_PROTOCOL_NOT_FOUND; // nothing was opened
     }
     url = ffmpegUrl.c_str();
     avformat_network_init();
-    // The library writes no log: FFmpeg's messages would land on the host's
-    // standard error.
-    av_log_set_level(AV_LOG_QUIET);
+    InstallFfmpegMessageWatch();
 
     m_formatCtx = avformat_alloc_context();
     if (m_formatCtx == nullptr) {
-        return false;
+        return AVERROR(ENOMEM);
     }
     // The callback stays installed for the life of the source: FFmpeg's
     // input layer keeps its own copy for later reads, and demuxers that open
@@ -61,18 +71,20 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
     m_formatCtx->interrupt_callback = interrupt;
     // Every input opened for this source, nested ones included, inherits it.
     if (av_opt_set(m_formatCtx, "protocol_whitelist", kAllowedProtocols, 0) < 0) {
-        return false;
+        return AVERROR(ENOMEM);
     }
-    if (avformat_open_input(&m_formatCtx, url, nullptr, OpenOptions(url, timeoutSeconds).Dictionary()) != 0) {
-        return false; // FFmpeg has freed the context and cleared the pointer
+    // On failure FFmpeg has freed the context and cleared the pointer.
+    const int opened = avformat_open_input(&m_formatCtx, url, nullptr,
+                                           OpenOptions(url, timeoutSeconds, askForIcyMetadata).Dictionary());
+    if (opened != 0 || interrupted) {
+        return interrupted ? AVERROR_EXIT : opened;
     }
-
-    if (avformat_find_stream_info(m_formatCtx, nullptr) < 0 || interrupted) {
-        return false;
+    const int probed = avformat_find_stream_info(m_formatCtx, nullptr);
+    if (probed < 0 || interrupted) {
+        return interrupted ? AVERROR_EXIT : probed;
     }
     m_duration = m_formatCtx->duration;
-    const char* protocol = avio_find_protocol_name(url);
-    m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
+    m_sourceIsLocal = IsLocalFileUrl(url);
     m_sourceIsHttp = IsHttpUrl(url);
     m_sourceHasLength = m_formatCtx->pb != nullptr && avio_size(m_formatCtx->pb) > 0;
     m_sourceTakesNoRanges = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx) &&
@@ -80,15 +92,19 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {
-        return false;
+        // FFmpeg reads a text file named .txt as ANSI art, a picture: no
+        // media for an audio player, rather than media without audio.
+        return IsText(*m_formatCtx) ? AVERROR_INVALIDDATA : AVERROR_STREAM_NOT_FOUND;
     }
     m_audioStreamIndex = streamIndex;
     m_timeBase = av_q2d(m_formatCtx->streams[streamIndex]->time_base);
-    return true;
+    m_tags.Take(*m_formatCtx, streamIndex);
+    return 0;
 }
 
 void PlayerSource::Close()
 {
+    m_tags.Forget();
     if (m_formatCtx != nullptr) {
         avformat_close_input(&m_formatCtx);
     }

@@ -15,7 +15,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/source_tags.h"
 #include "platform/lock.h"
+
+// True for a path or URL that FFmpeg reads with its file protocol.
+bool IsLocalFileUrl(const char* url);
 
 class PlayerSource {
   public:
@@ -26,15 +30,19 @@ class PlayerSource {
     // Opens the demuxer for url (refused at once when its scheme is none
     // that plays: allowed_protocols.h) with the interrupt callback installed for
     // the life of the source, reads its stream information and finds its
-    // first audio stream. False on failure, also when interrupted has been
-    // raised (probing that was cut off may still report success); Close
-    // frees what was made.
-    bool Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-              const std::atomic<bool>& interrupted);
+    // first audio stream. Returns 0, or FFmpeg's error code on failure:
+    // AVERROR_STREAM_NOT_FOUND for media without audio, AVERROR_INVALIDDATA
+    // for text, AVERROR_EXIT when interrupted has been raised (probing that
+    // was cut off may still report success). Close frees what was made.
+    // askForIcyMetadata: see OpenOptions.
+    int Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
+             const std::atomic<bool>& interrupted, bool askForIcyMetadata);
     void Close();
 
     // Null while no source is open.
     AVFormatContext* FormatContext() const { return m_formatCtx; }
+    // The source's tags, as it opened; none while no source is open.
+    const SourceTags& Tags() const { return m_tags; }
     PlatformLock& FormatLock() { return m_formatLock; }
 
     int32_t AudioStreamIndex() const { return m_audioStreamIndex; }
@@ -64,4 +72,5 @@ class PlayerSource {
     bool m_sourceIsHttp = false;
     bool m_sourceHasLength = false;
     bool m_sourceTakesNoRanges = false;
+    SourceTags m_tags;
 };

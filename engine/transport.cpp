@@ -171,11 +171,18 @@ int CPlayerContext::Seek(int32_t milliseconds)
         return PLAYER_ERR_STATE;
     }
     if (!SeekPossible(milliseconds)) {
+        m_lastFailure.Store({PLAYER_REASON_SEEK_REFUSED, 0});
         return PLAYER_ERR_MEDIA; // nothing changes: what is buffered plays on
     }
     m_rewindPending = false; // the source is positioned anew
     const bool endTakenBack = m_endPlayedOut.exchange(false);
+    m_callCutOff = false;
     const int result = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
+    m_lastFailure.Store({result == PLAYER_OK ? PLAYER_REASON_NONE
+                         : m_callCutOff      ? PLAYER_REASON_CUT_OFF
+                         : m_deadlinePassed  ? PLAYER_REASON_TIMED_OUT
+                                             : PLAYER_REASON_SEEK_REFUSED,
+                         0});
     if (endTakenBack && !TellEndTakenBack()) {
         return PLAYER_ERR_STATE;
     }

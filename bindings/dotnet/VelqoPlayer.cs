@@ -1,8 +1,9 @@
 // VelqoPlayer.cs - the .NET binding of VelqoPlayerLib, for .NET and Mono.
 //
-// Player wraps one native player handle: its members are the twenty C
-// functions of velqo_player.h, its four callbacks are .NET events, and every
-// result other than PLAYER_OK becomes a PlayerException carrying the code.
+// Player wraps one native player handle: its members are the C functions of
+// velqo_player.h, its callbacks are .NET events, and every result other than
+// PLAYER_OK becomes a PlayerException carrying the code (a refused open or
+// seek a PlayerMediaException, carrying the library's reason too).
 //
 // Native library
 //   32-bit Windows  velqoplayer.dll, whose exports carry the standard-call
@@ -70,9 +71,50 @@ namespace Velqo
     }
 
     /// <summary>
-    /// A library function answered something other than PLAYER_OK. An open of
-    /// a local path that does not exist or is a directory throws the
-    /// <see cref="SourceFileException"/> subclass.
+    /// Why an open or a seek failed, or why a stream ended (PLAYER_REASON_* of
+    /// the header, read with PlayerGetLastError).
+    /// </summary>
+    public enum PlayerFailureReason
+    {
+        /// <summary>Nothing failed; the source played to its end.</summary>
+        None = 0,
+        /// <summary>The file does not exist.</summary>
+        NoSuchFile = 1,
+        /// <summary>The source is not a media file FFmpeg reads.</summary>
+        NotMedia = 2,
+        /// <summary>The media holds no audio stream.</summary>
+        NoAudioStream = 3,
+        /// <summary>The URL's scheme is not one the library plays.</summary>
+        SchemeNotPlayed = 4,
+        /// <summary>The server's name could not be resolved.</summary>
+        HostNotFound = 5,
+        /// <summary>The server refused the connection.</summary>
+        ConnectionRefused = 6,
+        /// <summary>The server answered an HTTP error; the detail is the status.</summary>
+        HttpStatus = 7,
+        /// <summary>The server's TLS certificate was not trusted.</summary>
+        CertificateRefused = 8,
+        /// <summary>The open time-out ran out (open or seek).</summary>
+        TimedOut = 9,
+        /// <summary>The stream broke and did not come back within the time-out.</summary>
+        NetworkGaveUp = 10,
+        /// <summary>No audio output device could be opened.</summary>
+        DeviceUnavailable = 11,
+        /// <summary>Another player holds the audio device.</summary>
+        DeviceHeld = 12,
+        /// <summary>The source refused the seek.</summary>
+        SeekRefused = 13,
+        /// <summary>Another thread's close, stop, pause or destroy cut the call off.</summary>
+        CutOff = 14,
+        /// <summary>Any other failure; the detail is FFmpeg's error code, or 0.</summary>
+        Other = 15,
+    }
+
+    /// <summary>
+    /// A library function answered something other than PLAYER_OK. A refused
+    /// open or seek throws the <see cref="PlayerMediaException"/> subclass,
+    /// which says why; an open of a local path that does not exist or is a
+    /// directory throws its <see cref="SourceFileException"/> subclass.
     /// </summary>
     public class PlayerException : Exception
     {
@@ -152,18 +194,56 @@ namespace Velqo
     }
 
     /// <summary>
+    /// PLAYER_ERR_MEDIA (-13) from an open or a seek, with the library's
+    /// reason for it and its detail (the HTTP status for
+    /// <see cref="PlayerFailureReason.HttpStatus"/>).
+    /// </summary>
+    public class PlayerMediaException : PlayerException
+    {
+        /// <summary>Makes the exception for a refused open or seek.</summary>
+        /// <param name="function">"PlayerOpen", "PlayerOpenWithTimeout" or "PlayerSeek".</param>
+        /// <param name="reason">The library's reason.</param>
+        /// <param name="detail">Its detail.</param>
+        public PlayerMediaException(string function, PlayerFailureReason reason, int detail)
+            : this(function, reason, detail, function + " failed (-13): " + Describe(reason, detail))
+        {
+        }
+
+        /// <summary>Makes the exception with a message of its own.</summary>
+        protected PlayerMediaException(string function, PlayerFailureReason reason, int detail, string message)
+            : base(function, (int)PlayerErrorCode.Media, message)
+        {
+            FailureReason = reason;
+            Detail = detail;
+        }
+
+        /// <summary>Why the open or seek failed.</summary>
+        public PlayerFailureReason FailureReason { get; private set; }
+
+        /// <summary>The HTTP status for HttpStatus, FFmpeg's error code or 0 for Other, else 0.</summary>
+        public int Detail { get; private set; }
+
+        static string Describe(PlayerFailureReason reason, int detail)
+        {
+            string text = Player.ErrorText(reason);
+            return reason == PlayerFailureReason.HttpStatus ? text.TrimEnd('.') + " (" + detail + ")." : text;
+        }
+    }
+
+    /// <summary>
     /// PLAYER_ERR_MEDIA (-13) from an open of a local path that does not exist
     /// or is a directory: the binding looks at the path itself once the
     /// library has refused it.
     /// </summary>
-    public sealed class SourceFileException : PlayerException
+    public sealed class SourceFileException : PlayerMediaException
     {
         /// <summary>Makes the exception for a refused open of a local path.</summary>
         /// <param name="function">"PlayerOpen" or "PlayerOpenWithTimeout".</param>
         /// <param name="path">The path as given.</param>
         /// <param name="reason">"no such file" or "it is a directory".</param>
-        public SourceFileException(string function, string path, string reason)
-            : base(function, (int)PlayerErrorCode.Media, function + " failed (-13): " + reason + ": " + path + ".")
+        /// <param name="failure">The library's reason.</param>
+        public SourceFileException(string function, string path, string reason, PlayerFailureReason failure)
+            : base(function, failure, 0, function + " failed (-13): " + reason + ": " + path + ".")
         {
             Path = path;
             Reason = reason;
@@ -206,6 +286,36 @@ namespace Velqo
         {
             get { return Milliseconds != Player.NoTimestamp; }
         }
+    }
+
+    /// <summary>Data of <see cref="Player.MetadataChanged"/>.</summary>
+    public sealed class PlayerMetadataEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a metadata report.</summary>
+        public PlayerMetadataEventArgs(string key, string value)
+        {
+            Key = key;
+            Value = value;
+        }
+
+        /// <summary>"icy-name" (the station's name) or "StreamTitle" (what plays now).</summary>
+        public string Key { get; private set; }
+
+        /// <summary>The value.</summary>
+        public string Value { get; private set; }
+    }
+
+    /// <summary>Data of <see cref="Player.BufferingChanged"/>.</summary>
+    public sealed class PlayerBufferingEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a buffering report.</summary>
+        public PlayerBufferingEventArgs(bool waiting)
+        {
+            Waiting = waiting;
+        }
+
+        /// <summary>True as a wait for data begins, false as it ends.</summary>
+        public bool Waiting { get; private set; }
     }
 
     /// <summary>Data of <see cref="Player.CallbackException"/>.</summary>
@@ -349,6 +459,11 @@ namespace Velqo
                 throw;
             }
             try {
+                m_routeId = routeId;
+                m_metadataChanged = new OptionalCallback<PlayerMetadataEventArgs>(this, api.SetMetadataCallback,
+                                                                                  "PlayerSetMetadataCallback");
+                m_bufferingChanged = new OptionalCallback<PlayerBufferingEventArgs>(this, api.SetBufferingCallback,
+                                                                                    "PlayerSetBufferingCallback");
                 IntPtr user = new IntPtr(routeId);
                 using (var lease = Lease()) {
                     Check(api.SetStateCallback(lease.Handle, true, user), "PlayerSetStateCallback");
@@ -392,6 +507,91 @@ namespace Velqo
         public event EventHandler<PlayerTimeEventArgs> ReadTimeChanged;
 
         /// <summary>
+        /// What a radio says of itself (ICY metadata): "icy-name" once per
+        /// open, "StreamTitle" each time the title changes. While a handler is
+        /// attached, an open asks the server for this metadata
+        /// (PlayerSetMetadataCallback), so attach it before Open. Raised on
+        /// the player's reader thread.
+        /// </summary>
+        public event EventHandler<PlayerMetadataEventArgs> MetadataChanged
+        {
+            add { m_metadataChanged.Add(value); }
+            remove { m_metadataChanged.Remove(value); }
+        }
+
+        /// <summary>
+        /// Playback has started (Waiting true) or stopped waiting for data
+        /// (PlayerSetBufferingCallback): a wait is reported once it has lasted
+        /// 100 ms, its end with the first audio after it. Raised on the audio
+        /// device's thread: a slow handler delays the sound.
+        /// </summary>
+        public event EventHandler<PlayerBufferingEventArgs> BufferingChanged
+        {
+            add { m_bufferingChanged.Add(value); }
+            remove { m_bufferingChanged.Remove(value); }
+        }
+
+        // These native callbacks are registered only while a handler is
+        // attached: without one, opens ask for nothing more than before, and
+        // the library does not call into the runtime for nothing.
+        OptionalCallback<PlayerMetadataEventArgs> m_metadataChanged;
+        OptionalCallback<PlayerBufferingEventArgs> m_bufferingChanged;
+        int m_routeId;
+
+        sealed class OptionalCallback<TArgs> where TArgs : EventArgs
+        {
+            readonly object m_lock = new object();
+            readonly Func<IntPtr, bool, IntPtr, int> m_register;
+            readonly string m_function;
+            readonly Player m_player;
+            EventHandler<TArgs> m_handlers;
+
+            public OptionalCallback(Player player, Func<IntPtr, bool, IntPtr, int> register, string function)
+            {
+                m_player = player;
+                m_register = register;
+                m_function = function;
+            }
+
+            public void Add(EventHandler<TArgs> handler)
+            {
+                lock (m_lock) {
+                    bool first = m_handlers == null;
+                    m_handlers += handler;
+                    if (first && m_handlers != null) {
+                        Register(true);
+                    }
+                }
+            }
+
+            public void Remove(EventHandler<TArgs> handler)
+            {
+                lock (m_lock) {
+                    bool had = m_handlers != null;
+                    m_handlers -= handler;
+                    if (had && m_handlers == null) {
+                        Register(false);
+                    }
+                }
+            }
+
+            public void Raise(TArgs args)
+            {
+                EventHandler<TArgs> handlers = m_handlers;
+                if (handlers != null) {
+                    handlers(m_player, args);
+                }
+            }
+
+            void Register(bool on)
+            {
+                using (var lease = m_player.Lease()) {
+                    Check(m_register(lease.Handle, on, new IntPtr(on ? m_player.m_routeId : 0)), m_function);
+                }
+            }
+        }
+
+        /// <summary>
         /// The source has played to its end; the player is already stopped and
         /// rewound. Raised on a short-lived thread of its own, after
         /// StateChanged reported <see cref="PlayerState.Stopped"/>.
@@ -429,7 +629,7 @@ namespace Velqo
         {
             byte[] bytes = Utf8(LibrarySource(url));
             using (var lease = Lease()) {
-                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url, false);
+                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", url, false, lease.Handle);
             }
         }
 
@@ -443,7 +643,7 @@ namespace Velqo
             byte[] bytes = Utf8(LibrarySource(url));
             using (var lease = Lease()) {
                 CheckOpen(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout",
-                          url, false);
+                          url, false, lease.Handle);
             }
         }
 
@@ -458,7 +658,7 @@ namespace Velqo
             string path = PathOf(file);
             byte[] bytes = Utf8(FileUrl(path));
             using (var lease = Lease()) {
-                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", path, true);
+                CheckOpen(NativeBinding.Api.Open(lease.Handle, bytes), "PlayerOpen", path, true, lease.Handle);
             }
         }
 
@@ -472,7 +672,7 @@ namespace Velqo
             byte[] bytes = Utf8(FileUrl(path));
             using (var lease = Lease()) {
                 CheckOpen(NativeBinding.Api.OpenWithTimeout(lease.Handle, bytes, timeoutSeconds), "PlayerOpenWithTimeout",
-                          path, true);
+                          path, true, lease.Handle);
             }
         }
 
@@ -519,13 +719,78 @@ namespace Velqo
 
         /// <summary>
         /// Moves to a position in milliseconds (PlayerSeek); the state stays.
-        /// Requires a source. Media: the source refused the seek.
+        /// Requires a source. Media (a <see cref="PlayerMediaException"/>): the
+        /// source refused the seek, the time-out ran out or another call cut it
+        /// off.
         /// </summary>
         public void Seek(int milliseconds)
         {
             using (var lease = Lease()) {
-                Check(NativeBinding.Api.Seek(lease.Handle, milliseconds), "PlayerSeek");
+                CheckWithReason(NativeBinding.Api.Seek(lease.Handle, milliseconds), "PlayerSeek", lease.Handle);
             }
+        }
+
+        /// <summary>
+        /// Why the last open or seek failed, or why the stream ended
+        /// (PlayerGetLastError); detail is the HTTP status for HttpStatus.
+        /// None after an open or seek that succeeded and after a source that
+        /// played to its end. Any state.
+        /// </summary>
+        public PlayerFailureReason GetLastError(out int detail)
+        {
+            int reason;
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.GetLastError(lease.Handle, out reason, out detail), "PlayerGetLastError");
+            }
+            return (PlayerFailureReason)reason;
+        }
+
+        /// <summary>
+        /// A tag of the open source (PlayerGetTag), such as "title", "artist",
+        /// "album", "date" or "track", in any letter case; null when the
+        /// source has no such tag or no source is open.
+        /// </summary>
+        public string GetTag(string key)
+        {
+            if (key == null) {
+                throw new ArgumentNullException("key");
+            }
+            byte[] name = Utf8(key);
+            using (var lease = Lease()) {
+                for (;;) {
+                    int needed = NativeBinding.Api.GetTag(lease.Handle, name, null, 0);
+                    if (needed == (int)PlayerErrorCode.Media || needed == (int)PlayerErrorCode.State) {
+                        return null;
+                    }
+                    if (needed < 0) {
+                        Check(needed, "PlayerGetTag");
+                    }
+                    var buffer = new byte[needed];
+                    if (NativeBinding.Api.GetTag(lease.Handle, name, buffer, needed) == 0) {
+                        return Encoding.UTF8.GetString(buffer, 0, needed - 1);
+                    }
+                    // Another source opened meanwhile, with a longer value: ask again.
+                }
+            }
+        }
+
+        /// <summary>The library's English sentence for a reason (PlayerErrorText).</summary>
+        public static string ErrorText(PlayerFailureReason reason)
+        {
+            IntPtr text = NativeBinding.Api.ErrorText((int)reason);
+            return text == IntPtr.Zero ? "" : Utf8String(text);
+        }
+
+        // A UTF-8 string of the library's.
+        internal static string Utf8String(IntPtr text)
+        {
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0) {
+                ++length;
+            }
+            var bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
         }
 
         /// <summary>
@@ -572,6 +837,15 @@ namespace Velqo
         public int? TotalTime
         {
             get { return ReadFromSource(NativeBinding.Api.GetTotalTime, "PlayerGetTotalTime"); }
+        }
+
+        /// <summary>
+        /// The audio read and not yet decoded, in milliseconds
+        /// (PlayerGetBufferedTime). Null while the player is closed.
+        /// </summary>
+        public int? BufferedTime
+        {
+            get { return ReadFromSource(NativeBinding.Api.GetBufferedTime, "PlayerGetBufferedTime"); }
         }
 
         delegate int SourceGetter(IntPtr handle, out int value);
@@ -662,6 +936,8 @@ namespace Velqo
             api.SetPlayTimeCallback(handle, false, IntPtr.Zero);
             api.SetReadTimeCallback(handle, false, IntPtr.Zero);
             api.SetEosCallback(handle, false, IntPtr.Zero);
+            api.SetMetadataCallback(handle, false, IntPtr.Zero);
+            api.SetBufferingCallback(handle, false, IntPtr.Zero);
         }
 
         internal void RaiseStateChanged(int state)
@@ -678,6 +954,16 @@ namespace Velqo
             if (handler != null) {
                 handler(this, new PlayerTimeEventArgs(milliseconds));
             }
+        }
+
+        internal void RaiseMetadataChanged(string key, string value)
+        {
+            m_metadataChanged.Raise(new PlayerMetadataEventArgs(key, value));
+        }
+
+        internal void RaiseBufferingChanged(bool waiting)
+        {
+            m_bufferingChanged.Raise(new PlayerBufferingEventArgs(waiting));
         }
 
         internal void RaiseReadTimeChanged(int milliseconds)
@@ -771,17 +1057,36 @@ namespace Velqo
         // An open's result; a refusal of a local path that is missing or a
         // directory says so, since the host can know that and the library
         // cannot tell it. A FileInfo's path is a path whatever its name.
-        static void CheckOpen(int result, string function, string url, bool isPath)
+        static void CheckOpen(int result, string function, string url, bool isPath, IntPtr handle)
         {
             if (result == (int)PlayerErrorCode.Media && (isPath || !s_urlScheme.IsMatch(url))) {
                 if (Directory.Exists(url)) {
-                    throw new SourceFileException(function, url, "it is a directory");
+                    throw new SourceFileException(function, url, "it is a directory", LastFailure(handle));
                 }
                 if (!File.Exists(url)) {
-                    throw new SourceFileException(function, url, "no such file");
+                    throw new SourceFileException(function, url, "no such file", PlayerFailureReason.NoSuchFile);
+                }
+            }
+            CheckWithReason(result, function, handle);
+        }
+
+        // A result of an open or a seek: a refusal carries the library's reason.
+        static void CheckWithReason(int result, string function, IntPtr handle)
+        {
+            if (result == (int)PlayerErrorCode.Media) {
+                int reason, detail;
+                if (NativeBinding.Api.GetLastError(handle, out reason, out detail) == 0) {
+                    throw new PlayerMediaException(function, (PlayerFailureReason)reason, detail);
                 }
             }
             Check(result, function);
+        }
+
+        static PlayerFailureReason LastFailure(IntPtr handle)
+        {
+            int reason, detail;
+            return NativeBinding.Api.GetLastError(handle, out reason, out detail) == 0 ? (PlayerFailureReason)reason
+                                                                                      : PlayerFailureReason.Other;
         }
 
         HandleLease Lease()
@@ -937,6 +1242,34 @@ namespace Velqo
             }
         }
 
+        internal static void OnMetadata(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseMetadataChanged(Player.Utf8String(key), Player.Utf8String(value));
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
+        internal static void OnBuffering(IntPtr handle, int waiting, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseBufferingChanged(waiting != 0);
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
         internal static void OnEos(IntPtr handle, IntPtr userData)
         {
             Player player = null;
@@ -1055,7 +1388,7 @@ namespace Velqo
         }
     }
 
-    // The twenty functions, whatever their declarations. A callback setter
+    // The functions, whatever their declarations. A callback setter
     // registers the router's delegate, or null to switch the callback off.
     internal abstract class NativeApi
     {
@@ -1079,6 +1412,12 @@ namespace Velqo
         public abstract int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetEosCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int GetLastError(IntPtr handle, out int reason, out int detail);
+        public abstract IntPtr ErrorText(int reason);
+        public abstract int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size);
+        public abstract int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData);
+        public abstract int GetBufferedTime(IntPtr handle, out int milliseconds);
     }
 
     // 32-bit Windows: standard call, exported under the decorated names only.
@@ -1093,11 +1432,17 @@ namespace Velqo
         delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
         delegate void EosCallback(IntPtr handle, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
+        static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
+        static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
 
         [DllImport(Dll, EntryPoint = "_PlayerCreateHandle@4", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1139,6 +1484,18 @@ namespace Velqo
         static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
         [DllImport(Dll, EntryPoint = "_PlayerSetEosCallback@12", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerGetLastError@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
+        [DllImport(Dll, EntryPoint = "_PlayerErrorText@4", CallingConvention = Call, ExactSpelling = true)]
+        static extern IntPtr PlayerErrorText(int reason);
+        [DllImport(Dll, EntryPoint = "_PlayerGetTag@16", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
+        [DllImport(Dll, EntryPoint = "_PlayerSetMetadataCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerSetBufferingCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
+        [DllImport(Dll, EntryPoint = "_PlayerGetBufferedTime@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1160,6 +1517,12 @@ namespace Velqo
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+        public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
+        public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
+        public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
+        public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
+        public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
+        public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
     }
 
     // Linux: the library's run-time name, plain names, the C convention.
@@ -1174,11 +1537,17 @@ namespace Velqo
         delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void EosCallback(IntPtr handle, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
+        static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
+        static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1220,6 +1589,18 @@ namespace Velqo
         static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern IntPtr PlayerErrorText(int reason);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1241,6 +1622,12 @@ namespace Velqo
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+        public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
+        public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
+        public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
+        public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
+        public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
+        public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
     }
 
     // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
@@ -1257,11 +1644,17 @@ namespace Velqo
         delegate void TimeCallback(IntPtr handle, int milliseconds, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void EosCallback(IntPtr handle, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
         static readonly TimeCallback s_readTime = CallbackRouter.OnReadTime;
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
+        static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
+        static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1303,6 +1696,18 @@ namespace Velqo
         static extern int PlayerSetReadTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetEosCallback(IntPtr handle, EosCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetLastError(IntPtr handle, out int outReason, out int outDetail);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern IntPtr PlayerErrorText(int reason);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetTag(IntPtr handle, [In] byte[] key, [Out] byte[] buffer, int size);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetMetadataCallback(IntPtr handle, MetadataCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1324,5 +1729,11 @@ namespace Velqo
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
         public override int SetEosCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetEosCallback(handle, on ? s_eos : null, userData); }
+        public override int GetLastError(IntPtr handle, out int reason, out int detail) { return PlayerGetLastError(handle, out reason, out detail); }
+        public override IntPtr ErrorText(int reason) { return PlayerErrorText(reason); }
+        public override int GetTag(IntPtr handle, byte[] key, byte[] buffer, int size) { return PlayerGetTag(handle, key, buffer, size); }
+        public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
+        public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
+        public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
     }
 }

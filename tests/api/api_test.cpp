@@ -67,6 +67,13 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"SetEosCallback", [](PlayerHandle h, int*) { return PlayerSetEosCallback(h, nullptr, nullptr); }},
         {"SetStateCallback",
          [](PlayerHandle h, int*) { return PlayerSetStateCallback(h, nullptr, nullptr); }},
+        {"GetLastError", [](PlayerHandle h, int* out) { return PlayerGetLastError(h, out, out); }},
+        {"GetTag", [](PlayerHandle h, int*) { return PlayerGetTag(h, "title", nullptr, 0); }},
+        {"SetMetadataCallback",
+         [](PlayerHandle h, int*) { return PlayerSetMetadataCallback(h, nullptr, nullptr); }},
+        {"SetBufferingCallback",
+         [](PlayerHandle h, int*) { return PlayerSetBufferingCallback(h, nullptr, nullptr); }},
+        {"GetBufferedTime", [](PlayerHandle h, int* out) { return PlayerGetBufferedTime(h, out); }},
     };
 }
 
@@ -77,7 +84,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 19u);
+    ASSERT_EQ(exports.size(), 24u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;
@@ -129,6 +136,43 @@ TEST(Api, NullOutPointersAreRefused)
     EXPECT_EQ(PlayerGetPlayTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetTotalTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetVolume(nullptr, nullptr), PLAYER_ERR_HANDLE) << "the handle is tested first";
+    EXPECT_EQ(PlayerGetBufferedTime(player, nullptr), PLAYER_ERR_STATE);
+    int reason = 4242;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, nullptr), PLAYER_ERR_STATE);
+    EXPECT_EQ(PlayerGetLastError(player, nullptr, &reason), PLAYER_ERR_STATE);
+    EXPECT_EQ(reason, 4242) << "nothing is written when either pointer is null";
+}
+
+TEST(Api, AFreshPlayerHasNoFailure)
+{
+    PlayerHandle player = Create();
+    int reason = 4242;
+    int detail = 4242;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    EXPECT_EQ(reason, PLAYER_REASON_NONE);
+    EXPECT_EQ(detail, 0);
+}
+
+// Each reason has a sentence of its own; what is no reason has one too, and
+// never null.
+TEST(Api, EveryReasonHasItsOwnSentence)
+{
+    std::vector<std::string> sentences;
+    for (int reason = PLAYER_REASON_NONE; reason <= PLAYER_REASON_OTHER; ++reason) {
+        const char* text = PlayerErrorText(reason);
+        ASSERT_NE(text, nullptr) << reason;
+        EXPECT_GT(std::string(text).size(), 8u) << reason;
+        EXPECT_EQ(std::string(text).back(), '.') << reason;
+        for (const std::string& earlier : sentences) {
+            EXPECT_NE(earlier, text) << reason;
+        }
+        sentences.push_back(text);
+    }
+    for (int unknown : {-1, PLAYER_REASON_OTHER + 1, 1 << 30}) {
+        ASSERT_NE(PlayerErrorText(unknown), nullptr);
+        EXPECT_STREQ(PlayerErrorText(unknown), "Unknown reason.");
+    }
+    EXPECT_EQ(PlayerErrorText(PLAYER_REASON_NONE), PlayerErrorText(PLAYER_REASON_NONE)) << "a static string";
 }
 
 void PLAYER_CALL CountStates(PlayerHandle, int state, void* userData)

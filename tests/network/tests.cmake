@@ -13,3 +13,24 @@ velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
 velqo_add_test(network_total_time_tests QUICK TIMEOUT 60 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/total_time_test.cpp)
+# Why an open failed, a seek was refused or a stream ended: a row per
+# reason, each cause made real (files, the loopback server, openssl
+# s_server, a held device).
+velqo_add_test(failure_reason_tests WAITS TIMEOUT 120 SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/failure_reason_test.cpp)
+
+# A radio's name and titles (ICY metadata) from the loopback server's live
+# stream through the metadata callback.
+velqo_add_test(radio_metadata_tests WAITS SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/radio_metadata_test.cpp)
+# Its getaddrinfo stands in for the resolver's answer to names that never
+# resolve: exported, so that FFmpeg's lookups find it first.
+set_target_properties(failure_reason_tests PROPERTIES ENABLE_EXPORTS ON)
+
+# Waiting for data (the buffering callback, PlayerGetBufferedTime) on a
+# stream that stalls and on a local file.
+velqo_add_test(buffering_tests WAITS SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/buffering_test.cpp)

@@ -266,10 +266,10 @@ const char* ReasonPhrase(int status)
 // at most 4 KiB, counted from the first byte.
 class BodySender {
   public:
-    BodySender(int fd, size_t chunkBytes, int icyMetaInt, uint64_t bytesPerSecond,
+    BodySender(int fd, size_t chunkBytes, int icyMetaInt, int icyBlocksPerTitle, uint64_t bytesPerSecond,
                const std::atomic<bool>& stop)
-        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), bytesPerSecond_(bytesPerSecond),
-          stop_(stop), start_(std::chrono::steady_clock::now())
+        : fd_(fd), chunkBytes_(chunkBytes), icyMetaInt_(icyMetaInt), icyBlocksPerTitle_(icyBlocksPerTitle),
+          bytesPerSecond_(bytesPerSecond), stop_(stop), start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -283,7 +283,8 @@ class BodySender {
                 // where the client next reads a block's length.
                 if (icyCounted_ == static_cast<size_t>(icyMetaInt_)) {
                     icyCounted_ = 0;
-                    if (!SendCoded(IcyBlock().data(), IcyBlock().size())) {
+                    const std::string& block = IcyBlock(); // once: each call makes the next block
+                    if (!SendCoded(block.data(), block.size())) {
                         return false;
                     }
                 }
@@ -348,7 +349,11 @@ class BodySender {
 
     const std::string& IcyBlock()
     {
-        std::string text = "StreamTitle='Loopback radio, block " + std::to_string(++icyBlocks_) + "';";
+        ++icyBlocks_;
+        std::string text = icyBlocksPerTitle_ > 0
+                               ? "StreamTitle='Loopback radio, part " +
+                                     std::to_string((icyBlocks_ - 1) / icyBlocksPerTitle_ + 1) + "';"
+                               : "StreamTitle='Loopback radio, block " + std::to_string(icyBlocks_) + "';";
         text.resize((text.size() + 15) / 16 * 16, '\0');
         icyBlock_ = std::string(1, static_cast<char>(text.size() / 16)) + text;
         return icyBlock_;
@@ -357,6 +362,7 @@ class BodySender {
     int fd_;
     size_t chunkBytes_;
     int icyMetaInt_;
+    int icyBlocksPerTitle_;
     uint64_t bytesPerSecond_;
     const std::atomic<bool>& stop_;
     std::chrono::steady_clock::time_point start_;
@@ -715,7 +721,8 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
             requests_.push_back({request.path,
                                  ranged ? static_cast<int64_t>(first) : -1,
                                  std::chrono::steady_clock::now(),
-                                 {}});
+                                 {},
+                                 request.wantsIcy});
         }
 
         // The fault, on the faulty path. Breaking after every response, it
@@ -743,7 +750,7 @@ void LoopbackHttpServer::ServeConnection(Connection* connection)
 
         const uint64_t toSend = isHead || !sendsBody ? 0 : faulted ? static_cast<uint64_t>(cut) : partLength;
         BodySender sender(fd, liveStream || mode_.lengthless ? 0 : mode_.chunkBytes,
-                          icy ? mode_.icyMetaInt : 0, mode_.bytesPerSecond, stop_);
+                          icy ? mode_.icyMetaInt : 0, mode_.icyBlocksPerTitle, mode_.bytesPerSecond, stop_);
         // Sends [from, from + count) of the part; a live stream in pieces, so
         // that the shared position follows what left.
         auto sendPart = [&](uint64_t from, uint64_t count) {

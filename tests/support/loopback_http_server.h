@@ -111,6 +111,11 @@ struct HttpServerMode {
     // With icyMetaInt: the blocks are sent (and announced) even to a client
     // that did not ask for them.
     bool icyUnasked = false;
+    // With icyMetaInt and not 0: the title stays the same for this many
+    // blocks of a connection, "Loopback radio, part K" for the K-th run of
+    // them, as a station repeats its title until the song changes (0: a new
+    // title, "Loopback radio, block N", in every block).
+    int icyBlocksPerTitle = 0;
     // A body made on the fly, as a generated file or a show that ends:
     // "HTTP/1.0 200 OK", no Content-Length, no Accept-Ranges, Range ignored;
     // every connection gets the whole file from its start, then an orderly
@@ -149,6 +154,7 @@ struct HttpRequestRecord {
     // When the server began to close the connection after the whole answer
     // (a stream that ends with the close); the clock's epoch otherwise.
     std::chrono::steady_clock::time_point closed;
+    bool askedIcy = false; // "Icy-MetaData: 1" was among its headers
 };
 
 class LoopbackHttpServer {

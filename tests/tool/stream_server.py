@@ -6,7 +6,10 @@ and serves every connection on a thread of its own until it is killed:
   silent      accepts the connection and never answers, as a server that
               hangs does;
   live FILE   answers every request with FILE as audio/mpeg and no length,
-              as internet radio does, so the stream's duration is unknown.
+              as internet radio does, so the stream's duration is unknown;
+  stall FILE  answers as live does, but with only the first 64 KiB of FILE,
+              then holds the connection open and sends nothing more, as a
+              stream whose source has stalled.
 """
 import socket
 import sys
@@ -18,18 +21,22 @@ def serve_silently(connection):
     threading.Event().wait()  # holds the connection open, unanswered
 
 
-def serve_live(connection, body):
+def serve_live(connection, body, stall=False):
     connection.recv(65536)
     try:
         connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n" + body)
     except OSError:
         pass  # the player went away first
+    if stall:
+        threading.Event().wait()  # holds the connection open, silent
     connection.close()
 
 
 def main():
     mode = sys.argv[1]
-    body = open(sys.argv[2], "rb").read() if mode == "live" else b""
+    body = open(sys.argv[2], "rb").read() if mode in ("live", "stall") else b""
+    if mode == "stall":
+        body = body[: 64 * 1024]
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
@@ -39,7 +46,7 @@ def main():
         if mode == "silent":
             target, arguments = serve_silently, (connection,)
         else:
-            target, arguments = serve_live, (connection, body)
+            target, arguments = serve_live, (connection, body, mode == "stall")
         threading.Thread(target=target, args=arguments, daemon=True).start()
 
 

@@ -10,6 +10,7 @@ require ffmpeg
 make_tone tone.wav 0.5 -ac 2 -ar 44100
 make_video_only video.mp4
 start_silent_server
+printf 'Shopping list\nmilk\n' >notes.txt
 
 # name | SDL_AUDIODRIVER | exit | stderr (extended regex) | arguments
 while IFS='|' read -r name driver code pattern args; do
@@ -39,13 +40,14 @@ time-out of 0|dummy|2|^velqo-play: --timeout needs a whole number of at least 1,
 empty output name|dummy|2|^velqo-play: --output needs a file name$|--output= tone.wav
 missing file|dummy|1|^velqo-play: missing.ogg: cannot be opened \(no such file\)$|missing.ogg
 directory|dummy|1|^velqo-play: \.: cannot be opened \(it is a directory\)$|.
-refused connection, long before the time-out|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(unreachable, refused by the server, or no audio stream\)$|--timeout 20 http://127.0.0.1:1/x
-server that never answers|dummy|1|^velqo-play: http://127\.0\.0\.1:[0-9]+/x: cannot be opened \(timed out after 1 s\)$|--timeout 1 http://127.0.0.1:SILENT_PORT/x
-scheme not played|dummy|1|^velqo-play: foo://bar: cannot be opened \(the scheme foo: is not one that is played\)$|foo://bar
+refused URL|dummy|1|^velqo-play: http://127\.0\.0\.1:1/x: cannot be opened \(the server refused the connection\)$|--timeout 1 http://127.0.0.1:1/x
+server that never answers|dummy|1|^velqo-play: http://127\.0\.0\.1:[0-9]+/x: cannot be opened \(the source did not answer within the time-out of 1 s\)$|--timeout 1 http://127.0.0.1:SILENT_PORT/x
+unknown scheme|dummy|1|^velqo-play: nosuch://x/y: cannot be opened \(the address uses a scheme that is not played\)$|nosuch://x/y
+text file|dummy|1|^velqo-play: notes\.txt: cannot be opened \(the source is not a media file that can be played\)$|notes.txt
 missing file whose name has a colon|dummy|1|^velqo-play: Intro: Gone\.mp3: cannot be opened \(no such file\)$|'Intro: Gone.mp3'
 start past the end|dummy|1|^velqo-play: tone\.wav: --start 99999 ms is past its end \(500 ms\)$|--start 99999 tone.wav
 start at the very end|dummy|1|^velqo-play: tone\.wav: --start 500 ms is past its end \(500 ms\)$|--start 500 tone.wav
-video-only file|dummy|1|^velqo-play: video\.mp4: cannot be opened \(.*audio stream\)$|video.mp4
+video-only file|dummy|1|^velqo-play: video\.mp4: cannot be opened \(the media holds no audio\)$|video.mp4
 bad source then a good one|dummy|1|^velqo-play: video\.mp4: cannot be opened|--quiet video.mp4 tone.wav
 no audio device|none-such|3|^velqo-play: no audio device could be opened; .*--output.*SDL_AUDIODRIVER|tone.wav
 CASES

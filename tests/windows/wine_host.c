@@ -100,6 +100,12 @@ static const struct {
     {EXPORT_NAME(PlayerSetTimeBuffering, 8), 18},
     {EXPORT_NAME(PlayerSetVolume, 8), 19},
     {EXPORT_NAME(PlayerStop, 4), 20},
+    {EXPORT_NAME(PlayerGetLastError, 12), 25},
+    {EXPORT_NAME(PlayerErrorText, 4), 26},
+    {EXPORT_NAME(PlayerGetTag, 16), 27},
+    {EXPORT_NAME(PlayerSetMetadataCallback, 12), 28},
+    {EXPORT_NAME(PlayerSetBufferingCallback, 12), 29},
+    {EXPORT_NAME(PlayerGetBufferedTime, 8), 30},
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 
@@ -170,7 +176,7 @@ static int ResolveExports(HMODULE library)
             allSame = 0;
         }
     }
-    Check(allFound, "all 20 exports found by exported name and by ordinal");
+    Check(allFound, "every export found by exported name and by ordinal");
     Check(allSame, "name and ordinal give the same function");
 #ifdef _WIN64
     Check(GetProcAddress(library, "_PlayerOpen@8") == NULL && GetProcAddress(library, "PlayerOpen@8") == NULL,
@@ -179,7 +185,8 @@ static int ResolveExports(HMODULE library)
     Check(GetProcAddress(library, "PlayerOpen") == NULL && GetProcAddress(library, "PlayerOpen@8") == NULL,
           "no undecorated or underscore-less names");
 #endif
-    Check(GetProcAddress(library, MAKEINTRESOURCEA(21)) == NULL, "no ordinal beyond 20");
+    Check(GetProcAddress(library, MAKEINTRESOURCEA(kExports[EXPORT_COUNT - 1].ordinal + 1)) == NULL,
+          "no ordinal beyond the last export's");
     if (!allFound) {
         return 0;
     }

@@ -1,6 +1,5 @@
 // velqo-play - plays files and streams through VelqoPlayerLib, as any host
 // would. See print_help() for the usage.
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -81,16 +80,15 @@ int play_sources(const Options& options, bool demo)
         exit_signals::set_blocking(false);
 
         status.show("opening " + label + "...");
-        const auto open_began = std::chrono::steady_clock::now();
         const Playback::OpenOutcome opened = playback.open(library_source(source), events);
-        const long long open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - open_began)
-                                      .count();
         status.clear();
         if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
             break;
         if (opened == Playback::OpenOutcome::Failed) {
-            error_line(cannot_open(label, open_failure(source, options.timeout_s, open_ms)));
+            int reason = PLAYER_REASON_OTHER;
+            int detail = 0;
+            playback.last_error(reason, detail);
+            error_line(cannot_open(label, open_failure(reason, detail, options.timeout_s)));
             ++failures;
             continue;
         }

@@ -68,13 +68,43 @@ bool Playback::create(const Options& options)
     PlayerSetEosCallback(handle_, on_end_of_stream, nullptr);
     PlayerSetReadTimeCallback(handle_, on_read_time, this);
     PlayerSetPlayTimeCallback(handle_, on_play_time, this);
+    PlayerSetMetadataCallback(handle_, on_metadata, this);
+    PlayerSetBufferingCallback(handle_, on_buffering, this);
     return true;
+}
+
+void PLAYER_CALL Playback::on_buffering(PlayerHandle, int waiting, void* self)
+{
+    static_cast<Playback*>(self)->buffering_ = waiting != 0;
+    wake_pipe::wake();
+}
+
+void PLAYER_CALL Playback::on_metadata(PlayerHandle, const char* key, const char* value, void* self)
+{
+    auto* playback = static_cast<Playback*>(self);
+    {
+        std::lock_guard<std::mutex> hold(playback->radio_mutex_);
+        (std::string(key) == "icy-name" ? playback->station_ : playback->title_) = value;
+    }
+    wake_pipe::wake();
+}
+
+std::string Playback::radio_title()
+{
+    std::lock_guard<std::mutex> hold(radio_mutex_);
+    return title_.empty() ? station_ : title_;
 }
 
 Playback::OpenOutcome Playback::open(const std::string& source, EventWait& events)
 {
     g_source_ended = false;
     read_ms_ = kNoTime;
+    buffering_ = false;
+    {
+        std::lock_guard<std::mutex> hold(radio_mutex_);
+        station_.clear();
+        title_.clear();
+    }
     seek_pending_ = false;
     open_done_ = false;
     std::thread opening(&Playback::open_on_worker, this, source);
@@ -240,8 +270,11 @@ StatusSnapshot Playback::snapshot()
         s.ahead_ms = read - s.play_ms;
     s.volume = volume_;
     PlayerGetVolume(handle_, &s.volume);
+    if (buffering_ && s.note.empty())
+        s.note = "buffering";
     if (!note_.empty() && std::chrono::steady_clock::now() < note_until_)
         s.note = note_; // says more
+    s.title = radio_title();
     return s;
 }
 
@@ -268,6 +301,8 @@ Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
         StatusSnapshot now = snapshot();
         if (g_source_ended)
             break; // `now` may show the player closed by the end
+        if (!status.live() && now.title != last.title)
+            status.print_line("Now playing: " + now.title);
         last = now;
         status.draw(last);
         for (Key key : events.next(redraw_ms)) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <string>
 
 #include "event_wait.h"
@@ -48,11 +49,16 @@ class Playback {
     // stream).
     int total_ms() const { return total_ms_; }
     int start_ms() const { return start_ms_; }
+    // Why the last open failed: a PLAYER_REASON_* and its detail.
+    void last_error(int& reason, int& detail) const { PlayerGetLastError(handle_, &reason, &detail); }
 
   private:
     static void PLAYER_CALL on_end_of_stream(PlayerHandle handle, void*);
     static void PLAYER_CALL on_read_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
+    static void PLAYER_CALL on_metadata(PlayerHandle, const char* key, const char* value, void* self);
+    static void PLAYER_CALL on_buffering(PlayerHandle, int waiting, void* self);
+    std::string radio_title();
 
     void open_on_worker(const std::string& source);
     void act_on(Key key);
@@ -75,6 +81,8 @@ class Playback {
     std::atomic<bool> open_done_{false};
 
     std::atomic<int> read_ms_{kNoTime};
+    // The library waits for data (the device thread's buffering callback).
+    std::atomic<bool> buffering_{false};
     std::atomic<unsigned> play_reports_{0};
 
     // A seek is pending from PlayerSeek until the next play-time report.
@@ -87,4 +95,11 @@ class Playback {
 
     std::string note_;
     std::chrono::steady_clock::time_point note_until_;
+
+    // What a radio says (its name, then what it plays), from the reader
+    // thread's metadata callback; shown on the status line, and printed as
+    // a line of its own when there is no status line to redraw.
+    std::mutex radio_mutex_;
+    std::string station_;
+    std::string title_;
 };

@@ -1,8 +1,7 @@
 // source_check.h - how a source is named to the library, and why it cannot
-// be played, in words. Until the library gives the reason of a failed open,
-// the tool says what its own checks can tell: what the file system says of a
-// path, whether FFmpeg plays a URL's scheme at all, and how long the open
-// took. Every message of a source that does not play comes from here.
+// be played, in words: what the tool sees of a local path before the library
+// is asked, and the library's reason once an open has failed. Every message
+// of a source that does not play comes from here.
 #pragma once
 
 #include <string>
@@ -13,12 +12,13 @@
 std::string library_source(const std::string& source);
 
 // Why the source cannot be played, found before the library is asked; ""
-// when there is no reason to doubt it.
+// when there is no reason to doubt it, or it is a URL for the library to
+// judge.
 std::string local_problem(const std::string& source);
 
-// Why the library failed to open the source in `elapsed_ms`, with a
-// time-out of `timeout_s` seconds, as far as the tool can tell.
-std::string open_failure(const std::string& source, int timeout_s, long long elapsed_ms);
+// Why the library failed to open a source within `timeout_s` seconds, for
+// the reason (PLAYER_REASON_*) and detail it gave, as a clause.
+std::string open_failure(int reason, int detail, int timeout_s);
 
 // The line that says a source cannot be played, for either reason above.
 std::string cannot_open(const std::string& label, const std::string& reason);

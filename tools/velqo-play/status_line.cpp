@@ -29,6 +29,8 @@ std::string format_status(const StatusSnapshot& s, int columns)
     std::vector<std::string> extras = {ahead, "vol " + std::to_string(s.volume)};
     if (!s.note.empty())
         extras.push_back(s.note);
+    if (!s.title.empty()) // last, so that it is the first to go
+        extras.push_back(s.title);
 
     // On a narrow terminal whole fields go, last first, rather than being
     // cut in the middle ("vol 1" for 128 would mislead).

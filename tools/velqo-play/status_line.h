@@ -12,7 +12,8 @@ struct StatusSnapshot {
     bool has_read_time = false;
     int ahead_ms = 0; // read time minus play time
     int volume = 0;
-    std::string note; // a short remark such as "seek refused"
+    std::string note;  // a short remark such as "seek refused"
+    std::string title; // what a radio says it plays, or its name
 };
 
 // Formats the snapshot to fit in `columns` characters (less one, so the

@@ -74,6 +74,8 @@ static class PlayerTests
         Run("transport calls report their states", TransportStates);
         Run("results of a closed player, defaults and clamping", ClosedPlayerResults);
         Run("refused opens say what the host can know", OpenErrorsSayWhatTheHostCanKnow);
+        Run("refused opens carry the library's reason; tags", RefusedOpensCarryTheirReason);
+        Run("radio titles through MetadataChanged", RadioTitles);
         Run("one audio device: a second open fails, the first plays on", SecondOpenFails);
         Run("a handle destroyed elsewhere answers -6 everywhere", DestroyedHandleAnswersHandleError);
         Run("a disposed player throws ObjectDisposedException", DisposedPlayerThrows);
@@ -692,7 +694,7 @@ static class PlayerTests
     }
 
     // What a refused open says: the binding's own finding for a local path,
-    // else every cause the header gives.
+    // else the library's sentence for its reason.
     static void OpenErrorsSayWhatTheHostCanKnow()
     {
         string missing = Path.Combine(s_workDir, "missing \u00e9.wav");
@@ -702,14 +704,12 @@ static class PlayerTests
             bytes[i] = (byte)i;
         }
         File.WriteAllBytes(junk, bytes);
-        string[] openCauses = { "cannot be opened", "no audio stream", "time-out", "cut the open off",
-                                "another player holds the audio device" };
-        // url, the reason of a SourceFileException (null: a plain PlayerException), words of the message
+        // url, the reason of a SourceFileException (null: a PlayerMediaException), words of the message
         var cases = new[] {
             Tuple.Create(missing, "no such file", new[] { "no such file: " + missing }),
             Tuple.Create(s_workDir, "it is a directory", new[] { "it is a directory: " + s_workDir }),
-            Tuple.Create(junk, (string)null, openCauses),
-            Tuple.Create("file:" + missing, (string)null, openCauses),
+            Tuple.Create(junk, (string)null, new[] { "not a media file" }),
+            Tuple.Create("file:" + missing, (string)null, new[] { "The file does not exist." }),
         };
         using (var player = new Player()) {
             foreach (var c in cases) {
@@ -737,6 +737,163 @@ static class PlayerTests
                     }
                 }
             }
+        }
+    }
+
+    // Each refused open carries the library's reason, made real: a missing
+    // file, junk, an unknown scheme, a refused port, a held device; and the
+    // same player's next good open has none.
+    static void RefusedOpensCarryTheirReason()
+    {
+        string junk = Path.Combine(s_workDir, "junk-again.mp3");
+        var bytes = new byte[16384];
+        for (int i = 0; i < bytes.Length; ++i) {
+            bytes[i] = (byte)i;
+        }
+        File.WriteAllBytes(junk, bytes);
+        var listener = new System.Net.Sockets.TcpListener(System.Net.IPAddress.Loopback, 0);
+        listener.Start();
+        int port = ((System.Net.IPEndPoint)listener.LocalEndpoint).Port;
+        listener.Stop();
+        var cases = new[] {
+            Tuple.Create(Path.Combine(s_workDir, "missing.wav"), PlayerFailureReason.NoSuchFile),
+            Tuple.Create(junk, PlayerFailureReason.NotMedia),
+            Tuple.Create("nosuchscheme://x/y", PlayerFailureReason.SchemeNotPlayed),
+            Tuple.Create("http://127.0.0.1:" + port + "/x.wav", PlayerFailureReason.ConnectionRefused),
+        };
+        using (var player = new Player()) {
+            foreach (var c in cases) {
+                try {
+                    player.Open(c.Item1, 2);
+                    s_problems.Add(c.Item1 + ": opened");
+                } catch (PlayerMediaException e) {
+                    ExpectEqual(c.Item2, e.FailureReason, c.Item1 + ": reason of the exception");
+                    int detail;
+                    ExpectEqual(c.Item2, player.GetLastError(out detail), c.Item1 + ": GetLastError");
+                    ExpectEqual(0, detail, c.Item1 + ": detail");
+                }
+                player.Open(s_source);
+                int none;
+                ExpectEqual(PlayerFailureReason.None, player.GetLastError(out none), c.Item1 + ": after a good open");
+                using (var second = new Player()) {
+                    try {
+                        second.Open(s_source);
+                        s_problems.Add("a second player opened the held device");
+                    } catch (PlayerMediaException e) {
+                        ExpectEqual(PlayerFailureReason.DeviceHeld, e.FailureReason, "second player");
+                    }
+                }
+                player.Close();
+            }
+        }
+        // Tags: the test file's, as ffmpeg wrote them; none when closed.
+        string taggedFile = Path.Combine(s_workDir, "tagged.flac");
+        RunTool("ffmpeg", "-nostdin -hide_banner -loglevel error -y -f lavfi -i sine=d=0.5 " +
+                          "-metadata \"title=T\u00eftle \u6771\u4eac\" \"" + taggedFile + "\"");
+        using (var tagged = new Player()) {
+            ExpectEqual<string>(null, tagged.GetTag("title"), "a tag when closed");
+            tagged.Open(taggedFile);
+            ExpectEqual("T\u00eftle \u6771\u4eac", tagged.GetTag("TITLE"), "the title");
+            ExpectEqual<string>(null, tagged.GetTag("composer"), "a tag the file lacks");
+        }
+        // The queued audio: none when closed, nothing read before Play; a
+        // buffering handler attaches and detaches.
+        using (var buffered = new Player()) {
+            EventHandler<PlayerBufferingEventArgs> onBuffering = (sender, e) => { };
+            buffered.BufferingChanged += onBuffering;
+            ExpectEqual<int?>(null, buffered.BufferedTime, "buffered time when closed");
+            buffered.Open(s_source);
+            ExpectEqual<int?>(0, buffered.BufferedTime, "buffered time before Play");
+            buffered.BufferingChanged -= onBuffering;
+        }
+        var texts = new HashSet<string>();
+        foreach (PlayerFailureReason reason in Enum.GetValues(typeof(PlayerFailureReason))) {
+            Expect(texts.Add(Player.ErrorText(reason)), "the sentence of " + reason + " is another's too");
+        }
+        ExpectEqual("Unknown reason.", Player.ErrorText((PlayerFailureReason)999), "an unknown reason");
+    }
+
+    // The MetadataChanged event from a small ICY server on 127.0.0.1: a 20 s
+    // MP3 as a live stream, a block every 16000 bytes, a new title every 5
+    // blocks. The station's name once, each title once, in order; a player
+    // without a handler does not ask for the metadata.
+    static void RadioTitles()
+    {
+        string mp3 = Path.Combine(s_workDir, "radio-20s.mp3");
+        RunTool("ffmpeg", "-nostdin -hide_banner -loglevel error -y -f lavfi -i sine=d=20 " +
+                          "-c:a libmp3lame -b:a 128k -write_xing 0 \"" + mp3 + "\"");
+        byte[] body = File.ReadAllBytes(mp3);
+        var asked = new List<bool>();
+        var listener = new System.Net.Sockets.TcpListener(System.Net.IPAddress.Loopback, 0);
+        listener.Start();
+        int port = ((System.Net.IPEndPoint)listener.LocalEndpoint).Port;
+        var server = new Thread(() => {
+            try {
+                for (;;) {
+                    using (var client = listener.AcceptTcpClient())
+                    using (var stream = client.GetStream()) {
+                        var request = new StringBuilder();
+                        var one = new byte[1];
+                        while (!request.ToString().EndsWith("\r\n\r\n") && stream.Read(one, 0, 1) == 1) {
+                            request.Append((char)one[0]);
+                        }
+                        bool icy = request.ToString().ToLowerInvariant().Contains("icy-metadata: 1");
+                        lock (asked) {
+                            asked.Add(icy);
+                        }
+                        string headers = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: C# radio\r\n" +
+                                         (icy ? "icy-metaint: 16000\r\n" : "") + "\r\n";
+                        try {
+                            byte[] head = Encoding.ASCII.GetBytes(headers);
+                            stream.Write(head, 0, head.Length);
+                            for (int block = 0; block * 16000 < body.Length; ++block) {
+                                stream.Write(body, block * 16000, Math.Min(16000, body.Length - block * 16000));
+                                if (icy) {
+                                    byte[] text = Encoding.UTF8.GetBytes("StreamTitle='C# radio, part " + (block / 5 + 1) + "';");
+                                    var meta = new byte[1 + (text.Length + 15) / 16 * 16];
+                                    meta[0] = (byte)((text.Length + 15) / 16);
+                                    Array.Copy(text, 0, meta, 1, text.Length);
+                                    stream.Write(meta, 0, meta.Length);
+                                }
+                                Thread.Sleep(125); // eight times the audio's pace
+                            }
+                        } catch (IOException) {
+                        }
+                    }
+                }
+            } catch (System.Net.Sockets.SocketException) {
+            } catch (ObjectDisposedException) {
+            } catch (InvalidOperationException) { // the listener stopped
+            }
+        });
+        server.IsBackground = true;
+        server.Start();
+        string url = "http://127.0.0.1:" + port + "/live";
+        var seen = new List<string>();
+        using (var player = new Player()) {
+            var ended = new ManualResetEvent(false);
+            player.EndOfStream += (sender, e) => ended.Set();
+            player.MetadataChanged += (sender, e) => {
+                lock (seen) {
+                    seen.Add(e.Key + "=" + e.Value);
+                }
+            };
+            player.Open(url, 5);
+            player.Play();
+            Expect(ended.WaitOne(HangLimitMs), "the radio did not end");
+        }
+        lock (seen) {
+            ExpectEqual("icy-name=C# radio|StreamTitle=C# radio, part 1|StreamTitle=C# radio, part 2|" +
+                            "StreamTitle=C# radio, part 3|StreamTitle=C# radio, part 4",
+                        string.Join("|", seen.ToArray()), "metadata");
+        }
+        using (var quiet = new Player()) {
+            quiet.Open(url, 5);
+        }
+        listener.Stop();
+        lock (asked) {
+            ExpectEqual("True,False", string.Join(",", asked.ConvertAll(a => a.ToString()).ToArray()),
+                        "asked for ICY: with a handler, without one");
         }
     }
 

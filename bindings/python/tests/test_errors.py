@@ -11,8 +11,11 @@ from velqo_player import (
     PLAYER_ERR_HANDLE,
     PLAYER_ERR_MEDIA,
     PLAYER_ERR_STATE,
+    DeviceError,
     HandleError,
     MediaError,
+    NetworkError,
+    NotMediaError,
     Player,
     PlayerError,
     PlayerState,
@@ -77,25 +80,25 @@ ERROR_CASES = {
         PLAYER_ERR_MEDIA,
         "PlayerOpen",
     ),
-    "open-junk": (lambda f: Player(), lambda p, f: p.open(f["junk"]), MediaError, PLAYER_ERR_MEDIA, "PlayerOpen"),
+    "open-junk": (lambda f: Player(), lambda p, f: p.open(f["junk"]), NotMediaError, PLAYER_ERR_MEDIA, "PlayerOpen"),
     "open-unreachable-url": (
         lambda f: Player(),
         lambda p, f: p.open("http://127.0.0.1:1/none.mp3", timeout=1),
-        MediaError,
+        NetworkError,
         PLAYER_ERR_MEDIA,
         "PlayerOpenWithTimeout",
     ),
     "open-device-held": (
         lambda f: (Player(), open_player(f["good"])),  # the second holds the device
         lambda p, f: p.open(f["good"]),
-        MediaError,
+        DeviceError,
         PLAYER_ERR_MEDIA,
         "PlayerOpen",
     ),
     "open-timeout-below-zero": (
         lambda f: Player(),
         lambda p, f: p.open(f["good"], timeout=-1),
-        MediaError,
+        NetworkError,
         PLAYER_ERR_MEDIA,
         "PlayerOpenWithTimeout",
     ),
@@ -140,17 +143,13 @@ def test_result_codes_raise_their_exception(files, case):
 
 
 # What an open's MediaError says: the binding's own finding for a local path,
-# else every cause the header gives. (source, words the message holds, reason)
+# else the library's sentence for its reason. (source, words the message holds, reason)
 OPEN_MESSAGES = {
     "missing path": (lambda f: f["missing"], ["no such file: ", "no such file.wav"], "no such file"),
     "missing path as bytes": (lambda f: bytes(f["missing"]), ["no such file: "], "no such file"),
     "directory": (lambda f: str(f["directory"]), ["it is a directory: "], "it is a directory"),
-    "junk": (
-        lambda f: f["junk"],
-        ["cannot be opened", "no audio stream", "time-out", "cut the open off", "another player holds the audio device"],
-        None,
-    ),
-    "missing file: URL": (lambda f: "file:" + str(f["missing"]), ["cannot be opened", "time-out"], None),
+    "junk": (lambda f: f["junk"], ["not a media file"], None),
+    "missing file: URL": (lambda f: "file:" + str(f["missing"]), ["The file does not exist."], None),
     # A path object is a path, also when its name begins like a URL.
     "missing path object that looks like a URL": (
         lambda f: pathlib.Path("http:", "127.0.0.1:1", "x.wav"),

@@ -9,7 +9,7 @@ import re
 import pytest
 
 import velqo_player
-from velqo_player import PlayerState, _native
+from velqo_player import FailureReason, PlayerState, _native
 
 API = pathlib.Path(__file__).resolve().parents[3] / "api"
 HEADER = API / "velqo_player.h"
@@ -21,12 +21,15 @@ C_TYPES = {
     "PlayerHandle": ctypes.c_void_p,
     "PlayerHandle*": ctypes.POINTER(ctypes.c_void_p),
     "const char*": ctypes.c_char_p,
+    "char*": ctypes.c_char_p,
     "int": ctypes.c_int,
     "int*": ctypes.POINTER(ctypes.c_int),
     "void*": ctypes.c_void_p,
     "PlayerStateCallback": _native.StateCallbackType,
     "PlayerTimeCallback": _native.TimeCallbackType,
     "PlayerEosCallback": _native.EosCallbackType,
+    "PlayerMetadataCallback": _native.MetadataCallbackType,
+    "PlayerBufferingCallback": _native.BufferingCallbackType,
 }
 
 
@@ -44,17 +47,25 @@ def header_text():
 
 
 def test_functions_match_the_header():
-    declared = {
-        name: parameter_types(parameters)
-        for name, parameters in re.findall(r"PLAYER_API\s+int\s+PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text())
-    }
-    assert len(declared) == 20
+    found = re.findall(
+        r"PLAYER_API\s+(int|const char\s*\*)\s*PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text()
+    )
+    declared = {name: parameter_types(parameters) for _, name, parameters in found}
+    assert len(declared) == 26
     assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
+    results = {name: C_TYPES[re.sub(r"\s*\*", "*", result)] for result, name, _ in found}
+    assert {name: _native.RESULT_TYPES.get(name, ctypes.c_int) for name in _native.FUNCTIONS} == results
 
 
 def test_callback_types_match_the_header():
     typedefs = re.findall(r"typedef\s+(\w+)\s*\(\s*PLAYER_CALL\s*\*\s*(\w+)\s*\)\s*\(([^)]*)\)\s*;", header_text())
-    assert sorted(name for _, name, _ in typedefs) == ["PlayerEosCallback", "PlayerStateCallback", "PlayerTimeCallback"]
+    assert sorted(name for _, name, _ in typedefs) == [
+        "PlayerBufferingCallback",
+        "PlayerEosCallback",
+        "PlayerMetadataCallback",
+        "PlayerStateCallback",
+        "PlayerTimeCallback",
+    ]
     for result, name, parameters in typedefs:
         callback_type = C_TYPES[name]
         assert result == "void" and callback_type._restype_ is None, name
@@ -67,6 +78,8 @@ def test_constants_match_the_header():
         assert getattr(velqo_player, name) == defines[name], name
     states = {name[len("PLAYER_STATE_") :]: value for name, value in defines.items() if name.startswith("PLAYER_STATE_")}
     assert {state.name: state.value for state in PlayerState} == states
+    reasons = {name[len("PLAYER_REASON_") :]: value for name, value in defines.items() if name.startswith("PLAYER_REASON_")}
+    assert {reason.name: reason.value for reason in FailureReason} == reasons
 
 
 @pytest.mark.parametrize(
@@ -88,5 +101,5 @@ def test_states_print_as_their_names_and_compute_as_their_values(shown, expected
 
 def test_decorated_names_are_the_windows_dll_exports():
     exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
-    assert len(exports) == 20
+    assert len(exports) == 26
     assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)

@@ -15,9 +15,16 @@ variable ``VELQO_PLAYER_LIBRARY``, else ``libvelqoplayer.so.1`` (Linux) or
 
 from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_ERR_STATE, PLAYER_OK
 from ._player import (
+    BufferingCallback,
+    DeviceError,
     EndCallback,
+    FailureReason,
     HandleError,
     MediaError,
+    MetadataCallback,
+    NetworkError,
+    NotFoundError,
+    NotMediaError,
     Player,
     PlayerError,
     PlayerState,
@@ -26,12 +33,29 @@ from ._player import (
     StateCallback,
     StateError,
     TimeCallback,
+    TlsError,
+    error_text,
 )
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 # Shown (and pickled) under the package's name rather than the private module's.
-for _public in (HandleError, MediaError, Player, PlayerError, PlayerState, SourceFileError, StateError):
+for _public in (
+    HandleError,
+    MediaError,
+    Player,
+    PlayerError,
+    PlayerState,
+    SourceFileError,
+    StateError,
+    FailureReason,
+    NotFoundError,
+    NotMediaError,
+    NetworkError,
+    TlsError,
+    DeviceError,
+    error_text,
+):
     _public.__module__ = __name__
 del _public
 
@@ -43,9 +67,18 @@ __all__ = [
     "HandleError",
     "MediaError",
     "SourceFileError",
+    "NotFoundError",
+    "NotMediaError",
+    "NetworkError",
+    "TlsError",
+    "DeviceError",
+    "FailureReason",
+    "error_text",
     "StateCallback",
     "TimeCallback",
     "EndCallback",
+    "MetadataCallback",
+    "BufferingCallback",
     "Source",
     "PLAYER_OK",
     "PLAYER_ERR_STATE",

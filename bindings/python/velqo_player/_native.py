@@ -1,4 +1,4 @@
-"""Loading libvelqoplayer and declaring its twenty functions for ctypes.
+"""Loading libvelqoplayer and declaring its functions for ctypes.
 
 The library is found once, on first use, so that importing the package
 never fails for want of it:
@@ -38,7 +38,10 @@ __all__ = [
     "StateCallbackType",
     "TimeCallbackType",
     "EosCallbackType",
+    "MetadataCallbackType",
+    "BufferingCallbackType",
     "FUNCTIONS",
+    "RESULT_TYPES",
     "decorated_name",
     "library",
     "windows_dll_bits",
@@ -78,8 +81,13 @@ StateCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 TimeCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 # void (PlayerHandle handle, void* userData)
 EosCallbackType = _FunctionType(None, _Handle, ctypes.c_void_p)
+# void (PlayerHandle handle, const char* key, const char* value, void* userData)
+MetadataCallbackType = _FunctionType(None, _Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
+# void (PlayerHandle handle, int waiting, void* userData)
+BufferingCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
 
-# Every export with its argument types; each returns an int result code.
+# Every export with its argument types; each returns an int result code,
+# except those of RESULT_TYPES.
 FUNCTIONS = {
     "PlayerCreateHandle": (ctypes.POINTER(_Handle),),
     "PlayerDestroyHandle": (_Handle,),
@@ -101,7 +109,17 @@ FUNCTIONS = {
     "PlayerSetReadTimeCallback": (_Handle, TimeCallbackType, ctypes.c_void_p),
     "PlayerSetEosCallback": (_Handle, EosCallbackType, ctypes.c_void_p),
     "PlayerSetStateCallback": (_Handle, StateCallbackType, ctypes.c_void_p),
+    # 1.1.0
+    "PlayerGetLastError": (_Handle, _IntOut, _IntOut),
+    "PlayerErrorText": (ctypes.c_int,),
+    "PlayerGetTag": (_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
+    "PlayerSetMetadataCallback": (_Handle, MetadataCallbackType, ctypes.c_void_p),
+    "PlayerSetBufferingCallback": (_Handle, BufferingCallbackType, ctypes.c_void_p),
+    "PlayerGetBufferedTime": (_Handle, _IntOut),
 }
+
+# The exports that answer something other than a result code.
+RESULT_TYPES = {"PlayerErrorText": ctypes.c_char_p}
 
 
 def decorated_name(name):
@@ -126,7 +144,7 @@ class Library:
             except AttributeError:
                 raise OSError("%s is not libvelqoplayer: it has no %s" % (path, name)) from None
             function.argtypes = argtypes
-            function.restype = ctypes.c_int
+            function.restype = RESULT_TYPES.get(name, ctypes.c_int)
             setattr(self, name, function)
 
 

@@ -60,11 +60,41 @@ class PlayerState(enum.IntEnum):
         return format(self.name, spec)
 
 
+class FailureReason(enum.IntEnum):
+    """Why an open or a seek failed, or why a stream ended, as
+    ``PlayerGetLastError`` reports it (``PLAYER_REASON_*`` in the header).
+    Prints as its name, like :class:`PlayerState`."""
+
+    NONE = 0
+    NO_SUCH_FILE = 1
+    NOT_MEDIA = 2
+    NO_AUDIO_STREAM = 3
+    SCHEME_NOT_PLAYED = 4
+    HOST_NOT_FOUND = 5
+    CONNECTION_REFUSED = 6
+    HTTP_STATUS = 7
+    CERTIFICATE_REFUSED = 8
+    TIMED_OUT = 9
+    NETWORK_GAVE_UP = 10
+    DEVICE_UNAVAILABLE = 11
+    DEVICE_HELD = 12
+    SEEK_REFUSED = 13
+    CUT_OFF = 14
+    OTHER = 15
+
+    __str__ = PlayerState.__str__
+    __format__ = PlayerState.__format__
+
+
 # What the callbacks are called with: the Player, then the new state, the
 # time in milliseconds (None: the packet carried no timestamp), or nothing.
 StateCallback = Callable[["Player", PlayerState], None]
 TimeCallback = Callable[["Player", Optional[int]], None]
 EndCallback = Callable[["Player"], None]
+# A radio's metadata: the Player, the key ("icy-name", "StreamTitle"), the value.
+MetadataCallback = Callable[["Player", str, str], None]
+# Waiting for data: the Player, then True as a wait begins, False as it ends.
+BufferingCallback = Callable[["Player", bool], None]
 # A file path or URL: str (sent as UTF-8), bytes (sent unchanged) or a path object.
 Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -112,20 +142,69 @@ class HandleError(PlayerError):
 
 
 class MediaError(PlayerError):
-    """``PLAYER_ERR_MEDIA`` (-13): the source cannot be opened (unreadable,
-    not media, no audio stream, the open time-out ran out, another thread's
-    close, stop or destroy cut the open off, or the audio device is held by
-    another player), a seek was refused, or the rewind of a stop failed. A
-    local path that does not exist or is not a file raises
-    :class:`SourceFileError`, a subclass."""
+    """``PLAYER_ERR_MEDIA`` (-13): the source cannot be opened, a seek was
+    refused, or the rewind of a stop failed. ``failure`` (a
+    :class:`FailureReason`) and ``detail`` (the HTTP status for
+    ``HTTP_STATUS``, else 0 or FFmpeg's error code) say why, for an open or a
+    seek; a stop's leaves them None. Each family of reasons raises a
+    subclass: :class:`NotFoundError`, :class:`NotMediaError`,
+    :class:`NetworkError` (and its :class:`TlsError`), :class:`DeviceError`;
+    a refused seek, a cut-off and other causes raise this class itself."""
+
+    failure: Optional[FailureReason]
+    detail: Optional[int]
+
+    def __init__(
+        self,
+        code: int,
+        function: str,
+        message: Optional[str] = None,
+        failure: Optional[int] = None,
+        detail: Optional[int] = None,
+    ) -> None:
+        super().__init__(code, function, message)
+        self.failure = None if failure is None else _known_reason(failure)
+        self.detail = detail
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (type(self), (self.code, self.function, self._message, self.failure, self.detail))
 
 
-class SourceFileError(MediaError):
+class NotFoundError(MediaError):
+    """The file does not exist (``NO_SUCH_FILE``). A local path that the
+    binding finds missing or a directory raises :class:`SourceFileError`, a
+    subclass."""
+
+
+class NotMediaError(MediaError):
+    """The source is no media the library plays: not a media file
+    (``NOT_MEDIA``), media without audio (``NO_AUDIO_STREAM``), or a URL
+    scheme that is not played (``SCHEME_NOT_PLAYED``)."""
+
+
+class NetworkError(MediaError):
+    """The network failed the source: ``HOST_NOT_FOUND``,
+    ``CONNECTION_REFUSED``, ``HTTP_STATUS`` (``detail`` is the status),
+    ``TIMED_OUT``, ``NETWORK_GAVE_UP``; a refused certificate raises
+    :class:`TlsError`, a subclass."""
+
+
+class TlsError(NetworkError):
+    """The server's TLS certificate was refused (``CERTIFICATE_REFUSED``)."""
+
+
+class DeviceError(MediaError):
+    """The audio device: none could be opened (``DEVICE_UNAVAILABLE``), or
+    another player holds it (``DEVICE_HELD``)."""
+
+
+class SourceFileError(NotFoundError):
     """``PLAYER_ERR_MEDIA`` (-13) from an open of a local path that does not
     exist or is a directory: the binding looks at the path itself once the
     library has refused it. ``path`` is the path as given, ``reason`` the
     cause in words ("no such file", "it is a directory", or the system's
-    reason why the path cannot be looked at)."""
+    reason why the path cannot be looked at). ``failure`` and ``detail`` are
+    the library's, as for every :class:`MediaError`."""
 
     path: Optional[Source]
     reason: Optional[str]
@@ -137,13 +216,18 @@ class SourceFileError(MediaError):
         message: Optional[str] = None,
         path: Optional[Source] = None,
         reason: Optional[str] = None,
+        failure: Optional[int] = FailureReason.NO_SUCH_FILE,
+        detail: Optional[int] = 0,
     ) -> None:
-        super().__init__(code, function, message)
+        super().__init__(code, function, message, failure, detail)
         self.path = path
         self.reason = reason
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (type(self), (self.code, self.function, self._message, self.path, self.reason))
+        return (
+            type(self),
+            (self.code, self.function, self._message, self.path, self.reason, self.failure, self.detail),
+        )
 
 
 _ERRORS: Dict[int, Type[PlayerError]] = {
@@ -169,7 +253,54 @@ _MEDIA_MESSAGES = {
 }
 
 
-def _error(code: int, function: str, message: Optional[str] = None) -> PlayerError:
+# The exception of each family of reasons; the rest raise MediaError.
+_REASON_ERRORS: Dict[int, Type[MediaError]] = {
+    FailureReason.NO_SUCH_FILE: NotFoundError,
+    FailureReason.NOT_MEDIA: NotMediaError,
+    FailureReason.NO_AUDIO_STREAM: NotMediaError,
+    FailureReason.SCHEME_NOT_PLAYED: NotMediaError,
+    FailureReason.HOST_NOT_FOUND: NetworkError,
+    FailureReason.CONNECTION_REFUSED: NetworkError,
+    FailureReason.HTTP_STATUS: NetworkError,
+    FailureReason.TIMED_OUT: NetworkError,
+    FailureReason.NETWORK_GAVE_UP: NetworkError,
+    FailureReason.CERTIFICATE_REFUSED: TlsError,
+    FailureReason.DEVICE_UNAVAILABLE: DeviceError,
+    FailureReason.DEVICE_HELD: DeviceError,
+}
+
+# The calls whose PLAYER_ERR_MEDIA the library gives a reason for.
+_REASONED = ("PlayerOpen", "PlayerOpenWithTimeout", "PlayerSeek")
+
+
+def _known_reason(reason: int) -> FailureReason:
+    try:
+        return FailureReason(reason)
+    except ValueError:  # a reason of a newer library
+        return FailureReason.OTHER
+
+
+def error_text(reason: int) -> str:
+    """The library's English sentence for a reason (``PlayerErrorText``)."""
+    text = _native.library().PlayerErrorText(_int32(reason, "reason"))
+    return text.decode("utf-8") if text is not None else ""
+
+
+def _reason_message(reason: FailureReason, detail: int) -> str:
+    text = error_text(reason)
+    if reason == FailureReason.HTTP_STATUS:
+        text = "%s (%d)" % (text.rstrip("."), detail)
+    return text
+
+
+def _error(
+    code: int, function: str, message: Optional[str] = None, failure: Optional[Tuple[int, int]] = None
+) -> PlayerError:
+    if code == PLAYER_ERR_MEDIA and failure is not None:
+        reason, detail = _known_reason(failure[0]), failure[1]
+        if message is None:
+            message = _reason_message(reason, detail)
+        return _REASON_ERRORS.get(reason, MediaError)(code, function, message, reason, detail)
     if message is None and code == PLAYER_ERR_MEDIA:
         message = _MEDIA_MESSAGES.get(function)
     return _ERRORS.get(code, PlayerError)(code, function, message)
@@ -254,6 +385,8 @@ class _Link:
         "play_time",
         "read_time",
         "end",
+        "metadata",
+        "buffering",
         "registered",
         "lock",
         "condition",
@@ -268,6 +401,8 @@ class _Link:
         self.play_time = None
         self.read_time = None
         self.end = None
+        self.metadata = None
+        self.buffering = None
         # Kinds whose thunk is registered with the library; changed under lock.
         self.registered = set()
         self.lock = threading.Lock()
@@ -345,6 +480,18 @@ def _dispatch_end(handle, token):
         link.finish_end()
 
 
+def _dispatch_metadata(handle, key, value, token):
+    player, callback = _target(token, "metadata")
+    if callback is not None:
+        callback(player, key.decode("utf-8", "replace"), value.decode("utf-8", "replace"))
+
+
+def _dispatch_buffering(handle, waiting, token):
+    player, callback = _target(token, "buffering")
+    if callback is not None:
+        callback(player, bool(waiting))
+
+
 class _Dispatcher:
     """The Python side of one thunk. An exception from a host callback
     propagates out of it to ctypes, which reports it through
@@ -386,6 +533,10 @@ _CALLBACKS = {
     "read_time": ("PlayerSetReadTimeCallback",)
     + _thunks("read time", _native.TimeCallbackType, _time_dispatcher("read_time")),
     "end": ("PlayerSetEosCallback",) + _thunks("end of stream", _native.EosCallbackType, _dispatch_end),
+    "metadata": ("PlayerSetMetadataCallback",)
+    + _thunks("metadata", _native.MetadataCallbackType, _dispatch_metadata),
+    "buffering": ("PlayerSetBufferingCallback",)
+    + _thunks("buffering", _native.BufferingCallbackType, _dispatch_buffering),
 }
 
 
@@ -432,8 +583,8 @@ class Player:
     method raises :class:`HandleError` without calling the library.
 
     Callbacks are the properties ``on_state``, ``on_play_time``,
-    ``on_read_time`` and ``on_end`` (or the keyword arguments of the same
-    names). Each is a callable or None, takes the Player first, and may call
+    ``on_read_time``, ``on_end``, ``on_metadata`` and ``on_buffering`` (or
+    the keyword arguments of the same names). Each is a callable or None, takes the Player first, and may call
     any method of any player, :meth:`close` and :meth:`destroy` included. An
     exception it raises is reported through ``sys.unraisablehook`` and
     otherwise ignored.
@@ -446,6 +597,8 @@ class Player:
         on_play_time: Optional[TimeCallback] = None,
         on_read_time: Optional[TimeCallback] = None,
         on_end: Optional[EndCallback] = None,
+        on_metadata: Optional[MetadataCallback] = None,
+        on_buffering: Optional[BufferingCallback] = None,
     ) -> None:
         library = _native.library()
         out = ctypes.c_void_p()
@@ -462,7 +615,13 @@ class Player:
             # The end of stream first: it is registered even without a
             # callable, for wait_until_end.
             self._set_callback("end", on_end)
-            for kind, callback in (("state", on_state), ("play_time", on_play_time), ("read_time", on_read_time)):
+            for kind, callback in (
+                ("state", on_state),
+                ("play_time", on_play_time),
+                ("read_time", on_read_time),
+                ("metadata", on_metadata),
+                ("buffering", on_buffering),
+            ):
                 if callback is not None:
                     self._set_callback(kind, callback)
         except BaseException:
@@ -511,7 +670,14 @@ class Player:
             raise HandleError(PLAYER_ERR_HANDLE, function, "the player has been destroyed")
         code = getattr(self._library, function)(handle, *arguments)
         if code != PLAYER_OK:
-            raise _error(code, function)
+            failure = self._last_failure(handle) if code == PLAYER_ERR_MEDIA and function in _REASONED else None
+            raise _error(code, function, failure=failure)
+
+    def _last_failure(self, handle: int) -> Optional[Tuple[int, int]]:
+        reason, detail = ctypes.c_int(), ctypes.c_int()
+        if self._library.PlayerGetLastError(handle, ctypes.byref(reason), ctypes.byref(detail)) != PLAYER_OK:
+            return None
+        return reason.value, detail.value
 
     def _read(self, function: str) -> int:
         out = ctypes.c_int()
@@ -555,7 +721,8 @@ class Player:
             if problem is None:
                 raise
             message = "%s: %s" % (problem, os.fsdecode(os.fspath(url)))
-            raise SourceFileError(refused.code, function, message, url, problem) from None
+            failure = refused.failure if refused.failure is not None else FailureReason.NO_SUCH_FILE
+            raise SourceFileError(refused.code, function, message, url, problem, failure, refused.detail) from None
 
     def close(self) -> None:
         """Stops a playing or paused player, closes the source and the audio
@@ -612,6 +779,35 @@ class Player:
     def volume(self, volume: int) -> None:
         self._call("PlayerSetVolume", _clamp(operator.index(volume), 0, _VOLUME_MAX))
 
+    def tag(self, key: str) -> Optional[str]:
+        """A tag of the open source (``PlayerGetTag``), such as ``"title"``,
+        ``"artist"``, ``"album"``, ``"date"`` or ``"track"``, in any letter
+        case; None when the source has no such tag or no source is open."""
+        handle = self._handle
+        if handle is None:
+            raise HandleError(PLAYER_ERR_HANDLE, "PlayerGetTag", "the player has been destroyed")
+        name = key.encode("utf-8")
+        while True:
+            needed = self._library.PlayerGetTag(handle, name, None, 0)
+            if needed in (PLAYER_ERR_MEDIA, PLAYER_ERR_STATE):
+                return None
+            if needed < 0:
+                raise _error(needed, "PlayerGetTag")
+            buffer = ctypes.create_string_buffer(needed)
+            if self._library.PlayerGetTag(handle, name, buffer, needed) == PLAYER_OK:
+                return buffer.value.decode("utf-8", "replace")
+            # Another source opened meanwhile, with a longer value: ask again.
+
+    @property
+    def last_error(self) -> Tuple[FailureReason, int]:
+        """Why the last open or seek failed, or why the stream ended
+        (``PlayerGetLastError``): a :class:`FailureReason` and its detail (the
+        HTTP status for ``HTTP_STATUS``). ``(FailureReason.NONE, 0)`` after
+        an open or seek that succeeded, or a source that played to its end."""
+        reason, detail = ctypes.c_int(), ctypes.c_int()
+        self._call("PlayerGetLastError", ctypes.byref(reason), ctypes.byref(detail))
+        return _known_reason(reason.value), detail.value
+
     @property
     def state(self) -> PlayerState:
         """The state, a :class:`PlayerState` (in any state, closed too)."""
@@ -634,6 +830,12 @@ class Player:
         playlist without an end), FFmpeg's marker divided down like any
         other value. None while the player is closed."""
         return self._read_from_source("PlayerGetTotalTime")
+
+    @property
+    def buffered_time(self) -> Optional[int]:
+        """Milliseconds of audio read and not yet decoded; None while the
+        player is closed."""
+        return self._read_from_source("PlayerGetBufferedTime")
 
     def set_preload_buffer_size(self, kibibytes: int) -> None:
         """How far the reader may read ahead, in KiB; 0 means no limit, a
@@ -671,6 +873,23 @@ class Player:
         """``callback(player)`` at the end of the stream, once the player has
         stopped and rewound (after ``on_state`` reported STOPPED). Thread: a
         short-lived thread of its own.""",
+    )
+
+    on_metadata: _CallbackProperty[MetadataCallback] = _CallbackProperty(
+        "metadata",
+        """``callback(player, key, value)`` with what a radio says of itself
+        (ICY metadata): ``"icy-name"`` once per open, ``"StreamTitle"`` each
+        time the title changes. While it is set, an open asks the server for
+        this metadata (set it before :meth:`open`). Thread: the player's
+        reader thread.""",
+    )
+
+    on_buffering: _CallbackProperty[BufferingCallback] = _CallbackProperty(
+        "buffering",
+        """``callback(player, waiting)``: True once playback has waited 100 ms
+        for data (a network stream that fills its time buffering, or stalls),
+        False with the first audio after the wait. Thread: the audio device's
+        thread; keep it short.""",
     )
 
     def _set_callback(self, kind: str, callback: Optional[Callable[..., None]]) -> None:
