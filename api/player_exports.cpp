@@ -213,4 +213,12 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
     return SetCallback(handle, &HostReports::SetStateCallback, callback, userData);
 }
 
+PLAYER_API int PLAYER_CALL PlayerSetStartMute(PlayerHandle handle, int steps)
+{
+    return WithPlayer(handle, [steps](CPlayerContext& player) {
+        player.m_settings.SetStartMuteSteps(steps);
+        return PLAYER_OK;
+    });
+}
+
 } // extern "C"

@@ -256,6 +256,26 @@ PLAYER_API int PLAYER_CALL PlayerSetEosCallback(PlayerHandle handle, PlayerEosCa
 PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerStateCallback callback,
                                                   void* userData);
 
+/*
+ * Since 1.1.0
+ *
+ * The calls below come after the twenty above, which they leave as they
+ * are: a host that does not call them sees the behaviour described above.
+ * They follow the same threading model and results: any thread, several at
+ * once, from inside a callback too (such a call never deadlocks, and none of
+ * them waits for another thread), and out-parameters written only on
+ * PLAYER_OK.
+ */
+
+/* How many mixing steps each PlayerPlay, resume and PlayerSeek mutes, and the
+ * device's recovery after a loss: 0 to 30, clamped (a new player has 30, the
+ * behaviour described at PlayerPlay). With 0 nothing is muted: the first
+ * sample of the source, or of the position sought, is the first sample
+ * heard. A mixing step is at most one device buffer (1024 frames, 23 ms).
+ * Takes effect at the next mixing step; any state. Results: PLAYER_OK,
+ * PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetStartMute(PlayerHandle handle, int steps);
+
 #ifdef __cplusplus
 }
 #endif

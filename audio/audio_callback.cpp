@@ -26,7 +26,7 @@ int ChunkVolume(DeviceClient& client)
 {
     DecoderState& decoder = client.m_decoder;
     if (decoder.m_muteOnStart) {
-        if (decoder.m_muteSteps < kStartMuteChunks) {
+        if (decoder.m_muteSteps < client.StartMuteSteps()) {
             ++decoder.m_muteSteps;
             return 0;
         }

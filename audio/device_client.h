@@ -44,6 +44,8 @@ class DeviceClient {
     // A stop or teardown is under way: nothing more is reported.
     virtual bool Stopping() const = 0;
     virtual int32_t Volume() const = 0; // 0..128
+    // Chunks mixed silent after each Play, resume and Seek: 0..kStartMuteChunks.
+    virtual int32_t StartMuteSteps() const = 0;
 
     // A frame of the current packet is about to be played: milliseconds is
     // the packet's timestamp as a play time. False when the host's callback

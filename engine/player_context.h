@@ -83,6 +83,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     bool Paused() const override { return m_state == PLAYER_STATE_PAUSED; }
     bool Stopping() const override { return m_quit != 0; }
     int32_t Volume() const override { return m_settings.Volume(); }
+    int32_t StartMuteSteps() const override { return m_settings.StartMuteSteps(); }
     // Reports the play time through the host's callback unless a stop has
     // begun. False when the callback closed or replaced the source.
     bool ReportPlayTime(int32_t milliseconds) override
