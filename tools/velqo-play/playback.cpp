@@ -65,6 +65,9 @@ bool Playback::create(const Options& options)
     PlayerSetVolume(handle_, volume_);
     PlayerSetPreloadBufferSize(handle_, options.preload_kib);
     PlayerSetTimeBuffering(handle_, options.buffer_ms);
+    if (!options.library_start_mute) {
+        PlayerSetStartMute(handle_, 0);
+    }
     PlayerSetEosCallback(handle_, on_end_of_stream, nullptr);
     PlayerSetReadTimeCallback(handle_, on_read_time, this);
     PlayerSetPlayTimeCallback(handle_, on_play_time, this);
