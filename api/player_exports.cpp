@@ -221,4 +221,10 @@ PLAYER_API int PLAYER_CALL PlayerSetStartMute(PlayerHandle handle, int steps)
     });
 }
 
+PLAYER_API int PLAYER_CALL PlayerGetHeardTime(PlayerHandle handle, int* outMilliseconds)
+{
+    return ReadFromOpenSource(handle, outMilliseconds,
+                              [](CPlayerContext& player) { return player.HeardTimeMs(); });
+}
+
 } // extern "C"

@@ -276,6 +276,18 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
  * PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerSetStartMute(PlayerHandle handle, int steps);
 
+/* The position in the source, in milliseconds, of the sample the device
+ * plays at the moment of the call: the device's and the driver's buffering
+ * taken off, so it trails the end of the last decoded frame (whose start
+ * PlayerGetPlayTime gives) by what is buffered, up to 200 ms. It moves on through muted steps too, and
+ * stands while paused or while the device is lost. 0 after PlayerOpen and
+ * PlayerStop, and after the end's rewind, until the first sample played
+ * since is heard; after PlayerSeek the old position goes on until the first
+ * sample of the new one is heard. Never waits. Requires not CLOSED.
+ * Results: PLAYER_OK, PLAYER_ERR_STATE (closed, or a null out-pointer),
+ * PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerGetHeardTime(PlayerHandle handle, int* outMilliseconds);
+
 #ifdef __cplusplus
 }
 #endif

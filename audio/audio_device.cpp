@@ -50,6 +50,17 @@ int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
     return std::min(bytes, kMaxDrainMs * bytesPerMs);
 }
 
+// How long after a device callback a driver plays the first sample of the
+// buffer the callback filled, measured on each against a recording of what
+// it plays: the disk driver writes the buffer as it comes (and then sleeps
+// for its length, unless told another delay) and the dummy one drops it;
+// the rest as long as their end takes to drain.
+int64_t HeardDelayUsForDriver(const char* driver, const SDL_AudioSpec& spec)
+{
+    return DrainBytesForDriver(driver, spec) * 1000000 /
+           (static_cast<int64_t>(spec.freq) * DecoderState::kTargetFrameBytes);
+}
+
 // Closes the open device; the device's lock is held and the caller is not the
 // device's thread.
 void CloseDevice()
@@ -148,6 +159,7 @@ bool OpenDeviceFor(DeviceClient& client)
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     device.m_drainBytes = DrainBytesForDriver(driver, wanted);
+    client.m_heardPosition.SetDriverDelayUs(HeardDelayUsForDriver(driver, wanted));
     device.m_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
     claim.deviceOpen = true;
     return true;

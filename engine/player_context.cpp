@@ -4,6 +4,7 @@
 #include "audio/device_thread.h"
 #include "engine/live_players.h"
 #include "engine/thread_role.h"
+#include "platform/clock.h"
 #include "platform/library_thread.h"
 
 CPlayerContext::CPlayerContext()
@@ -51,6 +52,17 @@ bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& fl
     }
     WakeReaderIfRoomMade();
     return true;
+}
+
+int32_t CPlayerContext::HeardTimeMs() const
+{
+    return m_heardPosition.HeardMs(WallClockMicroseconds());
+}
+
+void CPlayerContext::ResetPositions()
+{
+    m_reports.ResetPlayTime();
+    m_heardPosition.Reset();
 }
 
 // The reader holds back for the preload limit: wake it once a quarter of

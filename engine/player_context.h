@@ -56,6 +56,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The play position last reported, and the source's length in
     // microseconds (or AV_NOPTS_VALUE).
     int32_t PlayTimeMs() const { return m_reports.PlayTimeMs(); }
+    // The position of the sample the device plays now.
+    int32_t HeardTimeMs() const;
+    // Back to 0, the play time and the heard position: an open, a stop, the
+    // rewind after the end.
+    void ResetPositions();
     int64_t Duration() const { return m_source.Duration(); }
 
     // A reader holding back for the preload limit looks at the new one.

@@ -10,6 +10,7 @@ velqo_add_test(audio_output_tests QUICK TIMEOUT 300 SOURCES
   ${VELQO_AUDIO_HARNESS_SOURCES}
   ${VELQO_AUDIO_TEST_DIR}/output_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/start_mute_test.cpp
+  ${VELQO_AUDIO_TEST_DIR}/heard_time_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/timing_test.cpp)
 
 velqo_add_test(audio_lifecycle_tests TIMEOUT 300 SOURCES
