@@ -166,7 +166,8 @@ void AudioCallback(void* userdata, Uint8* stream, int length)
     MixedSpan span;
     const int mixed = MixClient(*client, stream, length, span);
     SDL_memset(stream + mixed, 0, static_cast<size_t>(length - mixed));
-    client->m_heardPosition.RecordBuffer(heardGeneration, filledAtUs, span.leadFrames, span.startMs, span.frames);
+    client->m_heardPosition.RecordBuffer(heardGeneration, filledAtUs, span.leadFrames, span.startMs,
+                                         span.frames);
     SetDeviceCallbackClient(nullptr, false);
     client->OnDeviceCallbackReturned();
 }

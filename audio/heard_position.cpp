@@ -63,7 +63,8 @@ int32_t HeardPosition::HeardMs(int64_t nowUs) const
     for (int back = 0; back < m_count; ++back) {
         const Buffer& buffer = m_buffers[(m_newest - back + kKeptBuffers) % kKeptBuffers];
         if (buffer.playsAtUs <= nowUs) {
-            const double playedMs = std::min((nowUs - buffer.playsAtUs) / 1000.0, buffer.frames / kFramesPerMs);
+            const double playedMs =
+                std::min((nowUs - buffer.playsAtUs) / 1000.0, buffer.frames / kFramesPerMs);
             return static_cast<int32_t>(std::floor(buffer.startMs + playedMs));
         }
     }

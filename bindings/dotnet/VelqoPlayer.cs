@@ -1,7 +1,7 @@
 // VelqoPlayer.cs - the .NET binding of VelqoPlayerLib, for .NET and Mono.
 //
-// Player wraps one native player handle: its members are the twenty C
-// functions of velqo_player.h, its four callbacks are .NET events, and every
+// Player wraps one native player handle: its members are the C functions
+// of velqo_player.h, its four callbacks are .NET events, and every
 // result other than PLAYER_OK becomes a PlayerException carrying the code.
 //
 // Native library
@@ -532,6 +532,19 @@ namespace Velqo
         }
 
         /// <summary>
+        /// The position, in milliseconds, of the sample the audio device plays
+        /// now, its own and the driver's buffering taken off; it trails
+        /// <see cref="PlayTime"/> by what is buffered, stands while paused, and
+        /// is 0 after an open or a stop until the first sample played since is
+        /// heard (PlayerGetHeardTime, since 1.1.0). Null while the player is
+        /// closed, as <see cref="PlayTime"/>.
+        /// </summary>
+        public int? HeardTime
+        {
+            get { return ReadFromSource(NativeBinding.Api.GetHeardTime, "PlayerGetHeardTime"); }
+        }
+
+        /// <summary>
         /// The duration of the source in milliseconds (PlayerGetTotalTime).
         /// Null while the player is closed, as <see cref="PlayTime"/>.
         /// </summary>
@@ -568,6 +581,19 @@ namespace Velqo
                     Check(NativeBinding.Api.GetState(lease.Handle, out state), "PlayerGetState");
                 }
                 return (PlayerState)state;
+            }
+        }
+
+        /// <summary>
+        /// How many mixing steps each Play, resume and Seek mutes, 0..30
+        /// (clamped; a new player has 30). With 0 the first sample of the
+        /// source, or of the position sought, is the first heard. Takes effect
+        /// at the next mixing step; any state (PlayerSetStartMute, since 1.1.0).
+        /// </summary>
+        public void SetStartMute(int steps)
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.SetStartMute(lease.Handle, steps), "PlayerSetStartMute");
             }
         }
 
@@ -1001,7 +1027,7 @@ namespace Velqo
         }
     }
 
-    // The twenty functions, whatever their declarations. A callback setter
+    // The functions, whatever their declarations. A callback setter
     // registers the router's delegate, or null to switch the callback off.
     internal abstract class NativeApi
     {
@@ -1021,6 +1047,8 @@ namespace Velqo
         public abstract int GetState(IntPtr handle, out int state);
         public abstract int SetPreloadBufferSize(IntPtr handle, int kibibytes);
         public abstract int SetTimeBuffering(IntPtr handle, int milliseconds);
+        public abstract int SetStartMute(IntPtr handle, int steps);
+        public abstract int GetHeardTime(IntPtr handle, out int milliseconds);
         public abstract int SetStateCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData);
@@ -1077,6 +1105,10 @@ namespace Velqo
         static extern int PlayerSetPreloadBufferSize(IntPtr handle, int kibibytes);
         [DllImport(Dll, EntryPoint = "_PlayerSetTimeBuffering@8", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerSetStartMute@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStartMute(IntPtr handle, int steps);
+        [DllImport(Dll, EntryPoint = "_PlayerGetHeardTime@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetHeardTime(IntPtr handle, out int outMilliseconds);
         [DllImport(Dll, EntryPoint = "_PlayerSetStateCallback@12", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
         [DllImport(Dll, EntryPoint = "_PlayerSetPlayTimeCallback@12", CallingConvention = Call, ExactSpelling = true)]
@@ -1102,6 +1134,8 @@ namespace Velqo
         public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
         public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
         public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStartMute(IntPtr handle, int steps) { return PlayerSetStartMute(handle, steps); }
+        public override int GetHeardTime(IntPtr handle, out int milliseconds) { return PlayerGetHeardTime(handle, out milliseconds); }
         public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
@@ -1159,6 +1193,10 @@ namespace Velqo
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStartMute(IntPtr handle, int steps);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetHeardTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
@@ -1183,6 +1221,8 @@ namespace Velqo
         public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
         public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
         public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStartMute(IntPtr handle, int steps) { return PlayerSetStartMute(handle, steps); }
+        public override int GetHeardTime(IntPtr handle, out int milliseconds) { return PlayerGetHeardTime(handle, out milliseconds); }
         public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
@@ -1242,6 +1282,10 @@ namespace Velqo
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStartMute(IntPtr handle, int steps);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetHeardTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
@@ -1266,6 +1310,8 @@ namespace Velqo
         public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
         public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
         public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStartMute(IntPtr handle, int steps) { return PlayerSetStartMute(handle, steps); }
+        public override int GetHeardTime(IntPtr handle, out int milliseconds) { return PlayerGetHeardTime(handle, out milliseconds); }
         public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }

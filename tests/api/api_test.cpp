@@ -67,6 +67,8 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"SetEosCallback", [](PlayerHandle h, int*) { return PlayerSetEosCallback(h, nullptr, nullptr); }},
         {"SetStateCallback",
          [](PlayerHandle h, int*) { return PlayerSetStateCallback(h, nullptr, nullptr); }},
+        {"SetStartMute", [](PlayerHandle h, int*) { return PlayerSetStartMute(h, 0); }},
+        {"GetHeardTime", [](PlayerHandle h, int* out) { return PlayerGetHeardTime(h, out); }},
     };
 }
 
@@ -77,7 +79,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 19u);
+    ASSERT_EQ(exports.size(), 21u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;
@@ -100,6 +102,7 @@ TEST(Api, FreshPlayerDefaults)
     value = 777;
     EXPECT_EQ(PlayerGetPlayTime(player, &value), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetTotalTime(player, &value), PLAYER_ERR_STATE);
+    EXPECT_EQ(PlayerGetHeardTime(player, &value), PLAYER_ERR_STATE);
     EXPECT_EQ(value, 777);
     for (auto refused : {PlayerPlay, PlayerStop, PlayerPause}) {
         EXPECT_EQ(refused(player), PLAYER_ERR_STATE);
@@ -121,6 +124,16 @@ TEST(Api, VolumeIsClamped)
     }
 }
 
+// Any value is taken in every state; what it does to the mute is in
+// tests/audio/start_mute_test.cpp.
+TEST(Api, StartMuteIsTakenInEveryValue)
+{
+    PlayerHandle player = Create();
+    for (int steps : {INT32_MIN, -1, 0, 1, 30, 31, INT32_MAX}) {
+        EXPECT_EQ(PlayerSetStartMute(player, steps), PLAYER_OK) << steps;
+    }
+}
+
 TEST(Api, NullOutPointersAreRefused)
 {
     PlayerHandle player = Create();
@@ -128,6 +141,7 @@ TEST(Api, NullOutPointersAreRefused)
     EXPECT_EQ(PlayerGetState(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetPlayTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetTotalTime(player, nullptr), PLAYER_ERR_STATE);
+    EXPECT_EQ(PlayerGetHeardTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetVolume(nullptr, nullptr), PLAYER_ERR_HANDLE) << "the handle is tested first";
 }
 

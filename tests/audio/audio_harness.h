@@ -50,7 +50,7 @@ struct PlayOptions {
     // 0 makes the first device call wait for the first packet instead of
     // finding the queue held back, so the start of mixing is deterministic.
     int timeBufferingMs = 0;
-    int preloadKiB = 1024; // the library's default; 0 queues the whole source
+    int preloadKiB = 1024;        // the library's default; 0 queues the whole source
     std::optional<int> startMute; // PlayerSetStartMute's steps, if set
 };
 

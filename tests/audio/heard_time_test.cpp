@@ -121,14 +121,14 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
             continue;
         }
         ++compared;
-        const double off = look.heardMs < earliestMs ? earliestMs - look.heardMs
-                                                     : std::max(0.0, look.heardMs - latestMs);
+        const double off =
+            look.heardMs < earliestMs ? earliestMs - look.heardMs : std::max(0.0, look.heardMs - latestMs);
         worstMs = std::max(worstMs, off);
         EXPECT_LE(off, 10.0) << "heard " << look.heardMs << " ms, the recording at " << earliestMs << " to "
                              << latestMs << " ms; play time " << look.playMs << " ms";
     }
-    std::printf("[ heard time ] %zu looks compared; worst %.1f ms outside the recording's position\n", compared,
-                worstMs);
+    std::printf("[ heard time ] %zu looks compared; worst %.1f ms outside the recording's position\n",
+                compared, worstMs);
     EXPECT_GT(compared, 1000u);
     std::remove(capture.c_str());
 }

@@ -32,8 +32,8 @@ void PrintTo(const MuteCase& tested, std::ostream* out)
 // Frames equal to a device buffer, smaller than one and straddling its ends,
 // and larger than one; below, inside and above the range.
 const MuteCase kMuteCases[] = {
-    {"NoneFrames1024", 0, 1024, 0}, {"NoneFrames441", 0, 441, 0}, {"OneFrames441", 1, 441, 1},
-    {"TwelveFrames1500", 12, 1500, 12}, {"ThirtyFrames1024", 30, 1024, 30}, {"BelowRangeIsNone", -5, 441, 0},
+    {"NoneFrames1024", 0, 1024, 0},      {"NoneFrames441", 0, 441, 0},       {"OneFrames441", 1, 441, 1},
+    {"TwelveFrames1500", 12, 1500, 12},  {"ThirtyFrames1024", 30, 1024, 30}, {"BelowRangeIsNone", -5, 441, 0},
     {"AboveRangeIsThirty", 31, 441, 30},
 };
 
@@ -81,7 +81,8 @@ std::vector<int16_t> AudibleFrames(const std::vector<int16_t>& output)
 // the source is heard once, in order, and nothing else.
 TEST(StartMuteJourney, NoneLosesNothingAcrossAPauseAndResume)
 {
-    const std::string source = MakeMedia("start_mute_journey.wav", PositionSignalInput(2), {"-c:a", "pcm_s16le"});
+    const std::string source =
+        MakeMedia("start_mute_journey.wav", PositionSignalInput(2), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const std::vector<int16_t> pcm = FfmpegReferencePcm(source);
     ASSERT_FALSE(pcm.empty());
@@ -115,7 +116,8 @@ TEST(StartMuteJourney, NoneLosesNothingAcrossAPauseAndResume)
 // rest follows exactly.
 TEST(StartMuteJourney, NoneHearsTheSoughtPositionFirst)
 {
-    const std::string source = MakeMedia("start_mute_seek.wav", PositionSignalInput(1.4), {"-c:a", "pcm_s16le"});
+    const std::string source =
+        MakeMedia("start_mute_seek.wav", PositionSignalInput(1.4), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const std::vector<int16_t> pcm = FfmpegReferencePcm(source);
     ASSERT_FALSE(pcm.empty());

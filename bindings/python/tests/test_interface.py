@@ -48,7 +48,7 @@ def test_functions_match_the_header():
         name: parameter_types(parameters)
         for name, parameters in re.findall(r"PLAYER_API\s+int\s+PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text())
     }
-    assert len(declared) == 20
+    assert len(declared) == 22
     assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
 
 
@@ -88,5 +88,5 @@ def test_states_print_as_their_names_and_compute_as_their_values(shown, expected
 
 def test_decorated_names_are_the_windows_dll_exports():
     exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
-    assert len(exports) == 20
+    assert len(exports) == 22
     assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)

@@ -28,7 +28,7 @@ from ._player import (
     TimeCallback,
 )
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 # Shown (and pickled) under the package's name rather than the private module's.
 for _public in (HandleError, MediaError, Player, PlayerError, PlayerState, SourceFileError, StateError):

@@ -1,4 +1,4 @@
-"""Loading libvelqoplayer and declaring its twenty functions for ctypes.
+"""Loading libvelqoplayer and declaring its functions for ctypes.
 
 The library is found once, on first use, so that importing the package
 never fails for want of it:
@@ -90,6 +90,9 @@ FUNCTIONS = {
     "PlayerSetReadTimeCallback": (_Handle, TimeCallbackType, ctypes.c_void_p),
     "PlayerSetEosCallback": (_Handle, EosCallbackType, ctypes.c_void_p),
     "PlayerSetStateCallback": (_Handle, StateCallbackType, ctypes.c_void_p),
+    # Since 1.1.0.
+    "PlayerSetStartMute": (_Handle, ctypes.c_int),
+    "PlayerGetHeardTime": (_Handle, _IntOut),
 }
 
 
