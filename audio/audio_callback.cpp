@@ -110,11 +110,19 @@ int MixClient(DeviceClient& client, Uint8* stream, int length, MixedSpan& span)
         if (g_audioBufIndex >= g_audioBufSize) {
             const int decoded = DecodeAudioFrame(client, g_audioBuf);
             if (decoded < 0) {
-                // The unmixed stretch becomes silence that the next call
-                // mixes as an ordinary chunk before it asks again.
-                g_audioBufSize = unfilled;
-                g_stagedFromSource = false;
-                SDL_memset(g_audioBuf, 0, unfilled);
+                if (unfilled == static_cast<uint32_t>(length) && client.StartMuteSteps() == 0) {
+                    // Nothing mixed, and no start mute counts chunks: the
+                    // next call asks again at once, so that no stretch of
+                    // silence holds the first sample back.
+                    ForgetStagedAudio();
+                } else {
+                    // The unmixed stretch becomes silence that the next call
+                    // mixes as an ordinary chunk (one the start mute counts)
+                    // before it asks again.
+                    g_audioBufSize = unfilled;
+                    g_stagedFromSource = false;
+                    SDL_memset(g_audioBuf, 0, unfilled);
+                }
                 if (!AudioDeviceKeepsItsOwnPace()) {
                     SDL_Delay(1);
                 }
