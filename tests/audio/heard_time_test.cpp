@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,22 +44,22 @@ double MsBetween(Clock::time_point from, Clock::time_point to)
 
 // The disk driver writes each buffer as its callback has filled it and then
 // sleeps for the buffer's length: a buffer is played from its write on. The
-// file's own buffering (8 KiB, two device buffers) lets the file grow only
-// at every other write, by the buffer just written and the one before it:
-// the last buffer in the file begins to play as the file grows, and the one
-// after it follows a buffer's length later, before the file shows it.
+// file's own buffering (a block, here two device buffers) lets the file grow
+// only as a block fills, by the buffer just written and those held before
+// it: the last buffer in the file begins to play as the file grows, and the
+// ones after it follow, a buffer's length apart, before the file shows them.
 // Where the recording is at a look, in output frames, as the earliest and
-// latest it can be (the growth is known only to lie between two looks).
+// latest it can be (the growth is known only to lie between two looks);
+// growthFrames is what the file grows by at once.
 struct RecordedSpan {
     double earliest;
     double latest;
 };
-RecordedSpan RecordedFrames(const Look& look)
+RecordedSpan RecordedFrames(const Look& look, double growthFrames)
 {
-    constexpr double kMostAhead = 2 * kBufferFrames;
     const double lastBuffer = static_cast<double>(look.recordedBytes / kOutputFrameBytes) - kBufferFrames;
-    return {lastBuffer + std::min(kMostAhead, MsBetween(look.grewBy, look.at) * kFramesPerMs),
-            lastBuffer + std::min(kMostAhead, MsBetween(look.grewAfter, look.at) * kFramesPerMs)};
+    return {lastBuffer + std::min(growthFrames, MsBetween(look.grewBy, look.at) * kFramesPerMs),
+            lastBuffer + std::min(growthFrames, MsBetween(look.grewAfter, look.at) * kFramesPerMs)};
 }
 
 TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
@@ -81,6 +82,10 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
 
     std::vector<Look> looks;
     uintmax_t size = 0;
+    // How often the file grew by each amount between two looks (the first
+    // one's size aside): the commonest is one block of the file's buffering,
+    // larger ones are looks that a busy machine held back.
+    std::map<uintmax_t, int> growths;
     Clock::time_point previous = Clock::now();
     Clock::time_point grewAfter = previous;
     Clock::time_point grewBy = previous;
@@ -93,6 +98,9 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
         PlayerGetPlayTime(player, &look.playMs);
         look.at = Clock::now();
         if (look.recordedBytes != size) {
+            if (!looks.empty()) {
+                ++growths[look.recordedBytes - size];
+            }
             size = look.recordedBytes;
             grewAfter = previous;
             grewBy = look.at;
@@ -104,6 +112,10 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_EQ(PlayerClose(player), PLAYER_OK);
+    ASSERT_FALSE(growths.empty());
+    const auto block = std::max_element(growths.begin(), growths.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto growthFrames = static_cast<double>(block->first / kOutputFrameBytes);
 
     // The source's first sample is the first sample heard (no mute): the
     // recording's first audible frame is the source's frame 0.
@@ -113,7 +125,7 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
     double worstMs = 0.0;
     size_t compared = 0;
     for (const Look& look : looks) {
-        const RecordedSpan span = RecordedFrames(look);
+        const RecordedSpan span = RecordedFrames(look, growthFrames);
         const double earliestMs = (span.earliest - firstAudible) / kFramesPerMs;
         const double latestMs = (span.latest - firstAudible) / kFramesPerMs;
         // From the first heard sample to the source's end (3000 ms).
