@@ -29,6 +29,7 @@ struct Look {
     int heardMs = 0;
     int playMs = 0;
     uintmax_t recordedBytes = 0;
+    uintmax_t lastGrowthBytes = 0; // what the file grew by last
     // The recording last grew between these two looks' times.
     Clock::time_point grewAfter;
     Clock::time_point grewBy;
@@ -90,23 +91,38 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
     Clock::time_point grewAfter = previous;
     Clock::time_point grewBy = previous;
     const Clock::time_point until = previous + std::chrono::milliseconds(3400);
+    size_t heldBack = 0;
+    uintmax_t lastGrowth = 0;
     while (Clock::now() < until) {
         Look look;
         std::error_code ignored;
+        const Clock::time_point begun = Clock::now();
         look.recordedBytes = std::filesystem::file_size(capture, ignored);
         PlayerGetHeardTime(player, &look.heardMs);
         PlayerGetPlayTime(player, &look.playMs);
+        const uintmax_t recordedAfter = std::filesystem::file_size(capture, ignored);
         look.at = Clock::now();
+        // A look is one moment only if nothing came between its readings: a
+        // busy machine may hold this thread back between the file and the
+        // player, and the file may grow meanwhile.
+        if (recordedAfter != look.recordedBytes || MsBetween(begun, look.at) > 1.0) {
+            ++heldBack;
+            previous = look.at;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
         if (look.recordedBytes != size) {
             if (!looks.empty()) {
                 ++growths[look.recordedBytes - size];
             }
+            lastGrowth = look.recordedBytes - size;
             size = look.recordedBytes;
             grewAfter = previous;
             grewBy = look.at;
         }
         look.grewAfter = grewAfter;
         look.grewBy = grewBy;
+        look.lastGrowthBytes = lastGrowth;
         previous = look.at;
         looks.push_back(look);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -125,6 +141,11 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
     double worstMs = 0.0;
     size_t compared = 0;
     for (const Look& look : looks) {
+        // The file takes a block in two writes, what it held and the buffer
+        // just written: between them it shows the held part alone.
+        if (look.lastGrowthBytes != block->first) {
+            continue;
+        }
         const RecordedSpan span = RecordedFrames(look, growthFrames);
         const double earliestMs = (span.earliest - firstAudible) / kFramesPerMs;
         const double latestMs = (span.latest - firstAudible) / kFramesPerMs;
@@ -139,8 +160,10 @@ TEST(HeardTime, WithinTenMillisecondsOfTheRecordingThroughout)
         EXPECT_LE(off, 10.0) << "heard " << look.heardMs << " ms, the recording at " << earliestMs << " to "
                              << latestMs << " ms; play time " << look.playMs << " ms";
     }
-    std::printf("[ heard time ] %zu looks compared; worst %.1f ms outside the recording's position\n",
-                compared, worstMs);
+    std::printf(
+        "[ heard time ] %zu looks compared (%zu more held back); worst %.1f ms outside the recording's "
+        "position\n",
+        compared, heldBack, worstMs);
     EXPECT_GT(compared, 1000u);
     std::remove(capture.c_str());
 }
