@@ -1,6 +1,7 @@
 /* heard_time_host SOURCE: plays SOURCE with no start mute at volume 128 and
  * prints, every 2 ms until the end of the stream, the monotonic clock in
- * microseconds and the heard time in milliseconds:
+ * microseconds and the heard time in milliseconds (of the calls that took
+ * less than a millisecond):
  *   HEARD <clock-us> <heard-ms>
  * The clock is CLOCK_MONOTONIC, the one a recorder on the same machine
  * stamps its data with. Exits 0 at the end of the stream, 1 on an error. */
@@ -41,8 +42,11 @@ int main(int argc, char** argv)
     while (!g_ended) {
         int heard = 0;
         const long long before = ClockUs();
-        if (PlayerGetHeardTime(player, &heard) == PLAYER_OK) {
-            printf("HEARD %lld %d\n", (before + ClockUs()) / 2, heard);
+        const int result = PlayerGetHeardTime(player, &heard);
+        const long long after = ClockUs();
+        /* A call that a busy machine held back has no one moment. */
+        if (result == PLAYER_OK && after - before < 1000) {
+            printf("HEARD %lld %d\n", (before + after) / 2, heard);
         }
         nanosleep(&pause, 0);
     }

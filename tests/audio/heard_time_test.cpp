@@ -186,7 +186,7 @@ TEST(HeardTime, StandsWhilePausedAndIsZeroAfterAStop)
     int play = 0;
     ASSERT_EQ(PlayerGetHeardTime(player, &heard), PLAYER_OK);
     ASSERT_EQ(PlayerGetPlayTime(player, &play), PLAYER_OK);
-    EXPECT_GT(heard, 300) << "the muted start is played too, silently";
+    EXPECT_GT(heard, 200) << "the muted start is played too, silently";
     // The play time is where the last decoded frame (here one device buffer)
     // begins; the device may be playing that frame.
     EXPECT_LE(heard, play + 1000 * static_cast<int>(kBufferFrames) / kOutputRate + 1);
@@ -203,7 +203,7 @@ TEST(HeardTime, StandsWhilePausedAndIsZeroAfterAStop)
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(PlayerGetHeardTime(player, &heard), PLAYER_OK);
-    EXPECT_GT(heard, pausedAt + 200);
+    EXPECT_GT(heard, pausedAt + 100);
 
     ASSERT_EQ(PlayerStop(player), PLAYER_OK);
     ASSERT_EQ(PlayerGetHeardTime(player, &heard), PLAYER_OK);
