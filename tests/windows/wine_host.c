@@ -185,7 +185,7 @@ static int ResolveExports(HMODULE library)
 #endif
     Check(GetProcAddress(library, MAKEINTRESOURCEA(22)) == NULL &&
               GetProcAddress(library, MAKEINTRESOURCEA(23)) == NULL &&
-              GetProcAddress(library, MAKEINTRESOURCEA(25)) == NULL,
+              GetProcAddress(library, MAKEINTRESOURCEA(31)) == NULL,
           "no ordinal but the exports'");
     if (!allFound) {
         return 0;
