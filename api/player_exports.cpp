@@ -244,6 +244,14 @@ PLAYER_API int PLAYER_CALL PlayerGetLastError(PlayerHandle handle, int* outReaso
     });
 }
 
+PLAYER_API int PLAYER_CALL PlayerSetStartMute(PlayerHandle handle, int steps)
+{
+    return WithPlayer(handle, [steps](CPlayerContext& player) {
+        player.m_settings.SetStartMuteSteps(steps);
+        return PLAYER_OK;
+    });
+}
+
 PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, char* buffer, int size)
 {
     return WithPlayer(handle, [key, buffer, size](CPlayerContext& player) {
@@ -253,6 +261,12 @@ PLAYER_API int PLAYER_CALL PlayerGetTag(PlayerHandle handle, const char* key, ch
         const int32_t copied = player.m_source.Tags().Copy(key, buffer, size);
         return copied < 0 ? PLAYER_ERR_MEDIA : static_cast<int>(copied);
     });
+}
+
+PLAYER_API int PLAYER_CALL PlayerGetHeardTime(PlayerHandle handle, int* outMilliseconds)
+{
+    return ReadFromOpenSource(handle, outMilliseconds,
+                              [](CPlayerContext& player) { return player.HeardTimeMs(); });
 }
 
 } // extern "C"

@@ -307,6 +307,38 @@ PLAYER_API int PLAYER_CALL PlayerSetStateCallback(PlayerHandle handle, PlayerSta
                                                   void* userData);
 
 /*
+ * Since 1.1.0
+ *
+ * The calls below come after the twenty above, which they leave as they
+ * are: a host that does not call them sees the behaviour described above.
+ * They follow the same threading model and results: any thread, several at
+ * once, from inside a callback too (such a call never deadlocks, and none of
+ * them waits for another thread), and out-parameters written only on
+ * PLAYER_OK.
+ */
+
+/* How many mixing steps each PlayerPlay, resume and PlayerSeek mutes, and the
+ * device's recovery after a loss: 0 to 30, clamped (a new player has 30, the
+ * behaviour described at PlayerPlay). With 0 nothing is muted: the first
+ * sample of the source, or of the position sought, is the first sample
+ * heard. A mixing step is at most one device buffer (1024 frames, 23 ms).
+ * Takes effect at the next mixing step; any state. Results: PLAYER_OK,
+ * PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetStartMute(PlayerHandle handle, int steps);
+
+/* The position in the source, in milliseconds, of the sample the device
+ * plays at the moment of the call: the device's and the driver's buffering
+ * taken off, so it trails the end of the last decoded frame (whose start
+ * PlayerGetPlayTime gives) by what is buffered, up to 200 ms. It moves on through muted steps too, and
+ * stands while paused or while the device is lost. 0 after PlayerOpen and
+ * PlayerStop, and after the end's rewind, until the first sample played
+ * since is heard; after PlayerSeek the old position goes on until the first
+ * sample of the new one is heard. Never waits. Requires not CLOSED.
+ * Results: PLAYER_OK, PLAYER_ERR_STATE (closed, or a null out-pointer),
+ * PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerGetHeardTime(PlayerHandle handle, int* outMilliseconds);
+
+/*
  * Why an open failed, why a stream ended, what it is, and whether it waits
  * for data (since version 1.1.0)
  *

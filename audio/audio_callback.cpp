@@ -10,6 +10,7 @@
 #include "audio/device_thread.h"
 #include "audio/mix.h"
 #include "audio/resampler.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -20,13 +21,43 @@ namespace {
 alignas(16) uint8_t g_audioBuf[kStagingBufferBytes];
 uint32_t g_audioBufSize = 0;
 uint32_t g_audioBufIndex = 0;
+// Where in the source the staging buffer's first byte lies, in
+// milliseconds; false for the stretch of silence a call that found nothing
+// left behind.
+bool g_stagedFromSource = false;
+double g_stagedStartMs = 0.0;
+
+constexpr double kBytesPerMs = DecoderState::kTargetFrameBytes * DecoderState::m_targetSampleRate / 1000.0;
+
+// The source frames one device buffer holds: from where in the source, and
+// after how many frames of silence in the buffer.
+struct MixedSpan {
+    double startMs = 0.0;
+    int32_t leadFrames = 0;
+    int32_t frames = 0;
+
+    void Add(uint32_t chunkBytes)
+    {
+        const auto chunkFrames = static_cast<int32_t>(chunkBytes / DecoderState::kTargetFrameBytes);
+        if (!g_stagedFromSource) {
+            if (frames == 0) {
+                leadFrames += chunkFrames;
+            }
+            return;
+        }
+        if (frames == 0) {
+            startMs = g_stagedStartMs + g_audioBufIndex / kBytesPerMs;
+        }
+        frames += chunkFrames;
+    }
+};
 
 // The volume of the next chunk: silent while the start mute lasts.
 int ChunkVolume(DeviceClient& client)
 {
     DecoderState& decoder = client.m_decoder;
     if (decoder.m_muteOnStart) {
-        if (decoder.m_muteSteps < kStartMuteChunks) {
+        if (decoder.m_muteSteps < client.StartMuteSteps()) {
             ++decoder.m_muteSteps;
             return 0;
         }
@@ -61,8 +92,9 @@ bool DrainEnd(DeviceClient& client, int length)
 }
 
 // Writes the start of the device buffer from the staging buffer; returns
-// how many bytes it wrote, the rest being for the caller to clear.
-int MixClient(DeviceClient& client, Uint8* stream, int length)
+// how many bytes it wrote, the rest being for the caller to clear. span
+// receives where the source frames it mixed (muted ones too) lie.
+int MixClient(DeviceClient& client, Uint8* stream, int length, MixedSpan& span)
 {
     if (client.m_decoder.m_drainBytesLeft >= 0 && !DrainEnd(client, length)) {
         return 0;
@@ -78,10 +110,19 @@ int MixClient(DeviceClient& client, Uint8* stream, int length)
         if (g_audioBufIndex >= g_audioBufSize) {
             const int decoded = DecodeAudioFrame(client, g_audioBuf);
             if (decoded < 0) {
-                // The unmixed stretch becomes silence that the next call
-                // mixes as an ordinary chunk before it asks again.
-                g_audioBufSize = unfilled;
-                SDL_memset(g_audioBuf, 0, unfilled);
+                if (unfilled == static_cast<uint32_t>(length) && client.StartMuteSteps() == 0) {
+                    // Nothing mixed, and no start mute counts chunks: the
+                    // next call asks again at once, so that no stretch of
+                    // silence holds the first sample back.
+                    ForgetStagedAudio();
+                } else {
+                    // The unmixed stretch becomes silence that the next call
+                    // mixes as an ordinary chunk (one the start mute counts)
+                    // before it asks again.
+                    g_audioBufSize = unfilled;
+                    g_stagedFromSource = false;
+                    SDL_memset(g_audioBuf, 0, unfilled);
+                }
                 if (!AudioDeviceKeepsItsOwnPace()) {
                     SDL_Delay(1);
                 }
@@ -89,11 +130,14 @@ int MixClient(DeviceClient& client, Uint8* stream, int length)
             }
             g_audioBufSize = static_cast<uint32_t>(decoded);
             g_audioBufIndex = 0;
+            g_stagedFromSource = true;
+            g_stagedStartMs = client.m_decoder.m_stagedStartMs;
         }
         const uint32_t chunk = std::min(unfilled, g_audioBufSize - g_audioBufIndex);
         // Both buffers hold whole 16-bit samples from their (aligned) start.
         const auto* staged = reinterpret_cast<const int16_t*>(g_audioBuf + g_audioBufIndex);
         MixAtVolume(reinterpret_cast<int16_t*>(stream), staged, chunk / sizeof(int16_t), ChunkVolume(client));
+        span.Add(chunk);
         stream += chunk;
         unfilled -= chunk;
         g_audioBufIndex += chunk;
@@ -107,6 +151,7 @@ void ForgetStagedAudio()
 {
     g_audioBufSize = 0;
     g_audioBufIndex = 0;
+    g_stagedFromSource = false;
 }
 
 void AudioCallback(void* userdata, Uint8* stream, int length)
@@ -125,10 +170,15 @@ void AudioCallback(void* userdata, Uint8* stream, int length)
         return;
     }
     SetDeviceCallbackClient(client, true);
+    const int64_t filledAtUs = WallClockMicroseconds();
+    const uint32_t heardGeneration = client->m_heardPosition.Generation();
     // The buffer is SDL's, left as the last call filled it: what the mix does
     // not write is cleared, and only that.
-    const int mixed = MixClient(*client, stream, length);
+    MixedSpan span;
+    const int mixed = MixClient(*client, stream, length, span);
     SDL_memset(stream + mixed, 0, static_cast<size_t>(length - mixed));
+    client->m_heardPosition.RecordBuffer(heardGeneration, filledAtUs, span.leadFrames, span.startMs,
+                                         span.frames);
     SetDeviceCallbackClient(nullptr, false);
     client->OnDeviceCallbackReturned();
 }

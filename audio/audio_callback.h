@@ -7,7 +7,8 @@
 
 #include <SDL2/SDL_stdinc.h>
 
-// After Play or Seek this many chunks are mixed silent.
+// After Play or Seek at most this many chunks are mixed silent: what a new
+// player mutes, and the most a host may ask for.
 constexpr int32_t kStartMuteChunks = 30;
 
 // Forgets what the staging buffer holds, so that nothing of an earlier

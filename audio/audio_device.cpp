@@ -50,6 +50,22 @@ int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
     return std::min(bytes, kMaxDrainMs * bytesPerMs);
 }
 
+// How long after a device callback a driver plays the first sample of the
+// buffer the callback filled. The disk driver writes the buffer as it comes
+// (and then sleeps for its length, unless told another delay) and the dummy
+// one drops it. A sound server's stream takes the buffer at once and its
+// sink plays it about 14 ms later, measured against a recording of a null
+// sink's monitor. The rest are taken at what their end takes to drain.
+int64_t HeardDelayUsForDriver(const char* driver, const SDL_AudioSpec& spec)
+{
+    const std::string name = driver != nullptr ? driver : "";
+    if (name == "pulseaudio" || name == "pipewire") {
+        return 14000;
+    }
+    return DrainBytesForDriver(driver, spec) * 1000000 /
+           (static_cast<int64_t>(spec.freq) * DecoderState::kTargetFrameBytes);
+}
+
 // Closes the open device; the device's lock is held and the caller is not the
 // device's thread.
 void CloseDevice()
@@ -190,6 +206,7 @@ bool OpenDeviceFor(DeviceClient& client)
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     device.m_drainBytes = DrainBytesForDriver(driver, wanted);
+    client.m_heardPosition.SetDriverDelayUs(HeardDelayUsForDriver(driver, wanted));
     device.m_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
     claim.deviceOpen = true;
     return true;

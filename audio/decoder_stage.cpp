@@ -75,6 +75,28 @@ bool ReportPlayTime(DeviceClient& client)
            decoder.m_decodedFrame != nullptr;
 }
 
+// Where the rest of the decoded frame begins in the source: its timestamp
+// (or its packet's), plus what of it has been delivered; without either,
+// right after what was staged last.
+double UndeliveredFrameStartMs(const DecoderState& decoder)
+{
+    const AVFrame& frame = *decoder.m_decodedFrame;
+    int64_t pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : decoder.m_curPacket->pts;
+    if (pts == AV_NOPTS_VALUE || frame.sample_rate <= 0) {
+        return decoder.m_stagedEndMs;
+    }
+    return static_cast<double>(pts) * decoder.m_timeBase * 1000.0 +
+           decoder.m_frameSamplesDelivered * 1000.0 / frame.sample_rate;
+}
+
+// Notes where the bytes just placed in staging lie in the source.
+int Staged(DecoderState& decoder, double startMs, int bytes)
+{
+    decoder.m_stagedStartMs = startMs;
+    decoder.m_stagedEndMs = startMs + bytes / kFrameBytes * 1000.0 / DecoderState::m_targetSampleRate;
+    return bytes;
+}
+
 int CopyDirect(DecoderState& decoder, const AVFrame& frame, uint8_t* staging)
 {
     const int samples = std::min(frame.nb_samples - decoder.m_frameSamplesDelivered, kStagingSampleFrames);
@@ -123,6 +145,7 @@ int DeliverFrame(DeviceClient& client, uint8_t* staging)
     const AVFrame& frame = *decoder.m_decodedFrame;
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const int channels = frame.ch_layout.nb_channels;
+    const double startMs = UndeliveredFrameStartMs(decoder);
     int bytes = 0;
     if (!NeedsConversion(format, channels, frame.sample_rate)) {
         bytes = CopyDirect(decoder, frame, staging);
@@ -141,7 +164,7 @@ int DeliverFrame(DeviceClient& client, uint8_t* staging)
     if (!FrameInProgress(decoder)) {
         FinishFrame(decoder);
     }
-    return bytes;
+    return Staged(decoder, startMs, bytes);
 }
 
 // Places what the resampler still holds at the end of the stream (its filter's
@@ -160,7 +183,7 @@ int DrainResampler(DecoderState& decoder, uint8_t* staging)
     }
     const int bytes = converted * kFrameBytes;
     std::memcpy(staging, decoder.m_resampleBuf, static_cast<size_t>(bytes));
-    return bytes;
+    return Staged(decoder, decoder.m_stagedEndMs, bytes);
 }
 
 // The last samples are out: the device plays silence until its own buffers

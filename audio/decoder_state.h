@@ -70,6 +70,11 @@ struct DecoderState {
     bool m_packetToSend = false;
     bool m_decoderMayHoldFrames = false;
     int m_frameSamplesDelivered = 0;
+    // Where in the source, in milliseconds, the PCM that DecodeAudioFrame
+    // placed in staging last begins and ends: what the heard position is
+    // made of. The device thread's alone.
+    double m_stagedStartMs = 0.0;
+    double m_stagedEndMs = 0.0;
 
     // Armed by Play and Seek: the next chunks are mixed silent.
     std::atomic<bool> m_muteOnStart{false};

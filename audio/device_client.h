@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "audio/decoder_state.h"
+#include "audio/heard_position.h"
 
 // What a queued record is: a packet of the stream, or one of the two
 // markers. The flush marker tells the decoder to forget what it holds (a
@@ -28,6 +29,8 @@ class DeviceClient {
   public:
     DecoderState m_decoder;
     AudioDeviceClaim m_deviceClaim;
+    // The source position the device plays now (PlayerGetHeardTime).
+    HeardPosition m_heardPosition;
 
     // Takes the next record into packet, overwriting it without releasing
     // it; flushCount receives FlushCount() as of the take. False when there
@@ -44,6 +47,8 @@ class DeviceClient {
     // A stop or teardown is under way: nothing more is reported.
     virtual bool Stopping() const = 0;
     virtual int32_t Volume() const = 0; // 0..128
+    // Chunks mixed silent after each Play, resume and Seek: 0..kStartMuteChunks.
+    virtual int32_t StartMuteSteps() const = 0;
 
     // A frame of the current packet is about to be played: milliseconds is
     // the packet's timestamp as a play time. False when the host's callback

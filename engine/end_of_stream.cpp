@@ -52,7 +52,7 @@ bool CPlayerContext::ReportEndPlayedOut()
     if (m_packetQueue.FlushCount() == m_decoder.m_eosFlushCount && m_quit == 0) {
         m_endPlayedOut = true; // before the quit: the reader must not take it for a plain quit
         m_quit = 1;            // nothing more is decoded; the reader finishes the end
-        m_reports.ResetPlayTime();
+        ResetPositions();
         m_rewindPending = true; // the source stands at its end until rewound
         m_lastFailure.Store({m_endReason, 0});
         SetState(PLAYER_STATE_STOPPED);

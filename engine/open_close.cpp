@@ -82,7 +82,7 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     // callback may still be on its way out, and must not read the source
     // being opened.
     m_eof = 0;
-    m_reports.ResetPlayTime();
+    ResetPositions();
     m_decoder.ForgetEnd();
     m_endPlayedOut = false;
     m_rewindPending = false;

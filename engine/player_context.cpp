@@ -86,6 +86,17 @@ void CPlayerContext::NoteShortOfData()
     }
 }
 
+int32_t CPlayerContext::HeardTimeMs() const
+{
+    return m_heardPosition.HeardMs(WallClockMicroseconds());
+}
+
+void CPlayerContext::ResetPositions()
+{
+    m_reports.ResetPlayTime();
+    m_heardPosition.Reset();
+}
+
 // The reader holds back for the preload limit: wake it once a quarter of
 // the limit has drained, so that it reads a run of packets per wake-up
 // instead of one, while three quarters of the limit stay queued.

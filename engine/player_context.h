@@ -57,6 +57,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The play position last reported, and the source's length in
     // microseconds (or AV_NOPTS_VALUE).
     int32_t PlayTimeMs() const { return m_reports.PlayTimeMs(); }
+    // The position of the sample the device plays now.
+    int32_t HeardTimeMs() const;
+    // Back to 0, the play time and the heard position: an open, a stop, the
+    // rewind after the end.
+    void ResetPositions();
     int64_t Duration() const { return m_source.Duration(); }
 
     // A reader holding back for the preload limit looks at the new one.
@@ -86,6 +91,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     bool Paused() const override { return m_state == PLAYER_STATE_PAUSED; }
     bool Stopping() const override { return m_quit != 0; }
     int32_t Volume() const override { return m_settings.Volume(); }
+    int32_t StartMuteSteps() const override { return m_settings.StartMuteSteps(); }
     // Reports the play time through the host's callback unless a stop has
     // begun. False when the callback closed or replaced the source.
     // After a wait for data, the first audio decoded again is reported as

@@ -1,10 +1,12 @@
-// What the host sets on a player: the volume, the preload limit, the time
-// buffering and the open time-out. Each is a single atomic value, written by
+// What the host sets on a player: the volume, the start mute, the preload
+// limit, the time buffering and the open time-out. Each is a single atomic value, written by
 // a host thread and read by the reader and device threads without a lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "audio/audio_callback.h"
 
 class PlayerSettings {
   public:
@@ -20,6 +22,15 @@ class PlayerSettings {
     }
     int32_t Volume() const { return m_volume; }
 
+    // Mixing steps muted after each Play, resume and Seek, clamped to
+    // 0..kStartMuteChunks; a new player mutes kStartMuteChunks. Read at each
+    // step, so a change takes effect at the next one.
+    void SetStartMuteSteps(int32_t steps)
+    {
+        m_startMuteSteps = steps < 0 ? 0 : (steps > kStartMuteChunks ? kStartMuteChunks : steps);
+    }
+    int32_t StartMuteSteps() const { return m_startMuteSteps; }
+
     // 0 = no limit.
     void SetPreloadBufferKB(int32_t kibibytes) { m_preloadBufferKB = kibibytes; }
     int32_t PreloadBufferKB() const { return m_preloadBufferKB; }
@@ -33,6 +44,7 @@ class PlayerSettings {
 
   private:
     std::atomic<int32_t> m_volume{kDefaultVolume};
+    std::atomic<int32_t> m_startMuteSteps{kStartMuteChunks};
     std::atomic<int32_t> m_preloadBufferKB{1024};
     std::atomic<int32_t> m_timeBufferingMs{2000};
     std::atomic<int32_t> m_openTimeoutSec{20};

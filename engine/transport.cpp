@@ -91,7 +91,7 @@ int CPlayerContext::StopPlayback(bool rewind)
     // The quit request goes first, so that nothing more is decoded or reported
     // while the state callback runs.
     m_quit = 1;
-    m_reports.ResetPlayTime();
+    ResetPositions();
     SetState(PLAYER_STATE_STOPPED);
     if (m_state != PLAYER_STATE_STOPPED) {
         // The state callback played, paused or closed the player; what it

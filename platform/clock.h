@@ -7,3 +7,7 @@
 // Milliseconds of real time elapsed since a fixed starting point, wrapping in
 // 32 bits; differences of two readings are meaningful as 32-bit signed values.
 int32_t WallClockMilliseconds();
+
+// Microseconds of real time elapsed since the same kind of starting point,
+// in 64 bits: fine enough to place a sample of audio, and never wrapping.
+int64_t WallClockMicroseconds();

@@ -828,6 +828,19 @@ namespace Velqo
         }
 
         /// <summary>
+        /// The position, in milliseconds, of the sample the audio device plays
+        /// now, its own and the driver's buffering taken off; it trails
+        /// <see cref="PlayTime"/> by what is buffered, stands while paused, and
+        /// is 0 after an open or a stop until the first sample played since is
+        /// heard (PlayerGetHeardTime, since 1.1.0). Null while the player is
+        /// closed, as <see cref="PlayTime"/>.
+        /// </summary>
+        public int? HeardTime
+        {
+            get { return ReadFromSource(NativeBinding.Api.GetHeardTime, "PlayerGetHeardTime"); }
+        }
+
+        /// <summary>
         /// The duration of the source in milliseconds (PlayerGetTotalTime);
         /// 1511828489 for a source of unknown duration (a stream without a
         /// length, an HLS playlist without an end), FFmpeg's marker divided
@@ -876,6 +889,19 @@ namespace Velqo
                     Check(NativeBinding.Api.GetState(lease.Handle, out state), "PlayerGetState");
                 }
                 return (PlayerState)state;
+            }
+        }
+
+        /// <summary>
+        /// How many mixing steps each Play, resume and Seek mutes, 0..30
+        /// (clamped; a new player has 30). With 0 the first sample of the
+        /// source, or of the position sought, is the first heard. Takes effect
+        /// at the next mixing step; any state (PlayerSetStartMute, since 1.1.0).
+        /// </summary>
+        public void SetStartMute(int steps)
+        {
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.SetStartMute(lease.Handle, steps), "PlayerSetStartMute");
             }
         }
 
@@ -1408,6 +1434,8 @@ namespace Velqo
         public abstract int GetState(IntPtr handle, out int state);
         public abstract int SetPreloadBufferSize(IntPtr handle, int kibibytes);
         public abstract int SetTimeBuffering(IntPtr handle, int milliseconds);
+        public abstract int SetStartMute(IntPtr handle, int steps);
+        public abstract int GetHeardTime(IntPtr handle, out int milliseconds);
         public abstract int SetStateCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData);
@@ -1476,6 +1504,10 @@ namespace Velqo
         static extern int PlayerSetPreloadBufferSize(IntPtr handle, int kibibytes);
         [DllImport(Dll, EntryPoint = "_PlayerSetTimeBuffering@8", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerSetStartMute@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStartMute(IntPtr handle, int steps);
+        [DllImport(Dll, EntryPoint = "_PlayerGetHeardTime@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetHeardTime(IntPtr handle, out int outMilliseconds);
         [DllImport(Dll, EntryPoint = "_PlayerSetStateCallback@12", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
         [DllImport(Dll, EntryPoint = "_PlayerSetPlayTimeCallback@12", CallingConvention = Call, ExactSpelling = true)]
@@ -1513,6 +1545,8 @@ namespace Velqo
         public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
         public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
         public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStartMute(IntPtr handle, int steps) { return PlayerSetStartMute(handle, steps); }
+        public override int GetHeardTime(IntPtr handle, out int milliseconds) { return PlayerGetHeardTime(handle, out milliseconds); }
         public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
@@ -1582,6 +1616,10 @@ namespace Velqo
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStartMute(IntPtr handle, int steps);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetHeardTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
@@ -1618,6 +1656,8 @@ namespace Velqo
         public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
         public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
         public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStartMute(IntPtr handle, int steps) { return PlayerSetStartMute(handle, steps); }
+        public override int GetHeardTime(IntPtr handle, out int milliseconds) { return PlayerGetHeardTime(handle, out milliseconds); }
         public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }
@@ -1689,6 +1729,10 @@ namespace Velqo
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetTimeBuffering(IntPtr handle, int milliseconds);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetStartMute(IntPtr handle, int steps);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerGetHeardTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetStateCallback(IntPtr handle, StateCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerSetPlayTimeCallback(IntPtr handle, TimeCallback callback, IntPtr userData);
@@ -1725,6 +1769,8 @@ namespace Velqo
         public override int GetState(IntPtr handle, out int state) { return PlayerGetState(handle, out state); }
         public override int SetPreloadBufferSize(IntPtr handle, int kibibytes) { return PlayerSetPreloadBufferSize(handle, kibibytes); }
         public override int SetTimeBuffering(IntPtr handle, int milliseconds) { return PlayerSetTimeBuffering(handle, milliseconds); }
+        public override int SetStartMute(IntPtr handle, int steps) { return PlayerSetStartMute(handle, steps); }
+        public override int GetHeardTime(IntPtr handle, out int milliseconds) { return PlayerGetHeardTime(handle, out milliseconds); }
         public override int SetStateCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetStateCallback(handle, on ? s_state : null, userData); }
         public override int SetPlayTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetPlayTimeCallback(handle, on ? s_playTime : null, userData); }
         public override int SetReadTimeCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetReadTimeCallback(handle, on ? s_readTime : null, userData); }

@@ -74,6 +74,8 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"SetBufferingCallback",
          [](PlayerHandle h, int*) { return PlayerSetBufferingCallback(h, nullptr, nullptr); }},
         {"GetBufferedTime", [](PlayerHandle h, int* out) { return PlayerGetBufferedTime(h, out); }},
+        {"SetStartMute", [](PlayerHandle h, int*) { return PlayerSetStartMute(h, 0); }},
+        {"GetHeardTime", [](PlayerHandle h, int* out) { return PlayerGetHeardTime(h, out); }},
     };
 }
 
@@ -84,7 +86,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 24u);
+    ASSERT_EQ(exports.size(), 26u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;
@@ -107,6 +109,7 @@ TEST(Api, FreshPlayerDefaults)
     value = 777;
     EXPECT_EQ(PlayerGetPlayTime(player, &value), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetTotalTime(player, &value), PLAYER_ERR_STATE);
+    EXPECT_EQ(PlayerGetHeardTime(player, &value), PLAYER_ERR_STATE);
     EXPECT_EQ(value, 777);
     for (auto refused : {PlayerPlay, PlayerStop, PlayerPause}) {
         EXPECT_EQ(refused(player), PLAYER_ERR_STATE);
@@ -128,6 +131,16 @@ TEST(Api, VolumeIsClamped)
     }
 }
 
+// Any value is taken in every state; what it does to the mute is in
+// tests/audio/start_mute_test.cpp.
+TEST(Api, StartMuteIsTakenInEveryValue)
+{
+    PlayerHandle player = Create();
+    for (int steps : {INT32_MIN, -1, 0, 1, 30, 31, INT32_MAX}) {
+        EXPECT_EQ(PlayerSetStartMute(player, steps), PLAYER_OK) << steps;
+    }
+}
+
 TEST(Api, NullOutPointersAreRefused)
 {
     PlayerHandle player = Create();
@@ -135,6 +148,7 @@ TEST(Api, NullOutPointersAreRefused)
     EXPECT_EQ(PlayerGetState(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetPlayTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetTotalTime(player, nullptr), PLAYER_ERR_STATE);
+    EXPECT_EQ(PlayerGetHeardTime(player, nullptr), PLAYER_ERR_STATE);
     EXPECT_EQ(PlayerGetVolume(nullptr, nullptr), PLAYER_ERR_HANDLE) << "the handle is tested first";
     EXPECT_EQ(PlayerGetBufferedTime(player, nullptr), PLAYER_ERR_STATE);
     int reason = 4242;

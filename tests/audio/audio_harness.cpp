@@ -46,7 +46,7 @@ PacketInfo ProbeAudioPackets(const std::string& file)
     return info;
 }
 
-size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes)
+size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes, int mutedChunks)
 {
     size_t positionInDeviceBuffer = 0;
     int chunks = 0;
@@ -55,7 +55,7 @@ size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZer
     // chunks; returns false once the muted chunks are used up.
     auto mix = [&](size_t bytes, bool fromSource) {
         while (bytes > 0) {
-            if (chunks == kMutedChunks) {
+            if (chunks == mutedChunks) {
                 return false;
             }
             const size_t chunk = std::min(bytes, kDeviceBufferBytes - positionInDeviceBuffer);
@@ -66,7 +66,7 @@ size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZer
                 consumedSource += chunk;
             }
         }
-        return chunks < kMutedChunks;
+        return chunks < mutedChunks;
     };
     if (leadingZeroChunkBytes > 0 && !mix(leadingZeroChunkBytes, false)) {
         return consumedSource;
@@ -141,6 +141,9 @@ int Session::Open(const std::string& source)
     PlayerSetVolume(player, m_options.volume);
     PlayerSetTimeBuffering(player, m_options.timeBufferingMs);
     PlayerSetPreloadBufferSize(player, m_options.preloadKiB);
+    if (m_options.startMute.has_value()) {
+        PlayerSetStartMute(player, *m_options.startMute);
+    }
     return PlayerOpen(player, source.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,13 @@ PacketInfo ProbeAudioPackets(const std::string& file);
 // The mixing model for a source copied without conversion (each decoded
 // frame's PCM is the packet's bytes). The device callback mixes in chunks
 // that end at the end of a device buffer or of a decoded frame, whichever
-// comes first; the first kMutedChunks chunks after Play are silent.
+// comes first; the first mutedChunks chunks after Play are silent (the
+// library's default unless PlayerSetStartMute changed it).
 // leadingZeroChunkBytes is a stretch of zero bytes mixed as one chunk before
 // the first frame. Returns how many bytes of the frames (from the first one
 // given) the muted chunks consume.
-size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes = 0);
+size_t MutedSourceBytes(const std::vector<size_t>& frameBytes, size_t leadingZeroChunkBytes = 0,
+                        int mutedChunks = kMutedChunks);
 
 // The fewest source bytes the muted chunks can consume when the first of
 // them may be a stretch of 1..4096 zeros (left by a device call that found
@@ -47,7 +50,8 @@ struct PlayOptions {
     // 0 makes the first device call wait for the first packet instead of
     // finding the queue held back, so the start of mixing is deterministic.
     int timeBufferingMs = 0;
-    int preloadKiB = 1024; // the library's default; 0 queues the whole source
+    int preloadKiB = 1024;        // the library's default; 0 queues the whole source
+    std::optional<int> startMute; // PlayerSetStartMute's steps, if set
 };
 
 // One source played on one player, captured through the disk driver into a

@@ -136,7 +136,9 @@ TEST(AudioVolume, ZeroIsSilentButConsumesTheWholeSource)
     const std::string source = MakeMedia("position.wav", PositionSignalInput(3), {"-c:a", "pcm_s16le"});
     ASSERT_FALSE(source.empty());
     const PacketInfo packets = ProbeAudioPackets(source);
-    const Capture capture = PlayToEnd(source, PlayOptions{0});
+    PlayOptions silent;
+    silent.volume = 0;
+    const Capture capture = PlayToEnd(source, silent);
     EXPECT_TRUE(capture.reachedEnd);
     EXPECT_FALSE(capture.pcm.empty());
     EXPECT_EQ(FirstNonZero(capture.pcm), capture.pcm.size()) << "audible output at volume 0";

@@ -9,12 +9,14 @@ set(VELQO_AUDIO_HARNESS_SOURCES ${VELQO_AUDIO_TEST_DIR}/audio_harness.cpp ${PROJ
 velqo_add_test(audio_output_tests QUICK TIMEOUT 300 SOURCES
   ${VELQO_AUDIO_HARNESS_SOURCES}
   ${VELQO_AUDIO_TEST_DIR}/output_test.cpp
+  ${VELQO_AUDIO_TEST_DIR}/start_mute_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/timing_test.cpp)
 
 velqo_add_test(audio_lifecycle_tests TIMEOUT 300 SOURCES
   ${VELQO_AUDIO_HARNESS_SOURCES}
   ${VELQO_AUDIO_TEST_DIR}/lifecycle_test.cpp
-  ${VELQO_AUDIO_TEST_DIR}/end_heard_test.cpp)
+  ${VELQO_AUDIO_TEST_DIR}/end_heard_test.cpp
+  ${VELQO_AUDIO_TEST_DIR}/heard_time_test.cpp)
 
 # The end of a file is heard on a real sound server (a private PulseAudio
 # daemon), where the device buffers what SDL's disk driver does not.
@@ -22,6 +24,15 @@ if(VELQO_BUILD_TOOLS AND NOT VELQO_SANITIZER AND NOT WIN32)
   add_test(NAME audio_end_heard_on_sound_server
     COMMAND sh ${VELQO_AUDIO_TEST_DIR}/end_heard_on_sound_server.sh $<TARGET_FILE:play_to_end>)
   set_tests_properties(audio_end_heard_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+# The heard time against a recording of the sound server's sink.
+if(NOT VELQO_SANITIZER AND NOT WIN32)
+  add_executable(heard_time_host ${VELQO_AUDIO_TEST_DIR}/heard_time_host.c)
+  target_link_libraries(heard_time_host PRIVATE velqoplayer)
+  add_test(NAME audio_heard_time_on_sound_server
+    COMMAND sh ${VELQO_AUDIO_TEST_DIR}/heard_time_on_sound_server.sh $<TARGET_FILE:heard_time_host>)
+  set_tests_properties(audio_heard_time_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
 # The sound server dies while a player plays, and comes back or does not.

@@ -325,6 +325,7 @@ class Journey {
     void Do(const Step& step, const char* label = nullptr);
     double BoundSeconds(Call call) const;
     void Settle(const Step& step, int result, size_t first, int polledState, int timeResult, int polledTime);
+    void CheckHeardTime(const Step& step, int polledState);
     bool ApplyCall(Model& model, const Step& step, int result, const std::vector<int>& states,
                    std::string& why) const;
     bool ApplyAsync(Model& model, const Event& event, std::string& why) const;
@@ -638,6 +639,25 @@ void Journey::Do(const Step& step, const char* label)
     Settle(step, result, first, polledState, timeResult, polledTime);
 }
 
+// What PlayerGetHeardTime says after a step: refused when closed, else a
+// position in the source, and 0 right after a stop.
+void Journey::CheckHeardTime(const Step& step, int polledState)
+{
+    int heard = INT_MIN;
+    const int heardResult = PlayerGetHeardTime(m_player, &heard);
+    if (polledState == PLAYER_STATE_CLOSED) {
+        if (heardResult != PLAYER_ERR_STATE) {
+            Fault(std::string("PlayerGetHeardTime when closed answered ") + ResultName(heardResult));
+        }
+    } else if (heardResult != PLAYER_OK) {
+        Fault(std::string("PlayerGetHeardTime answered ") + ResultName(heardResult));
+    } else if (heard < 0 || heard > LengthMs() + kPlayTimeToleranceMs) {
+        Fault("heard time " + std::to_string(heard) + " ms outside [0, " + std::to_string(LengthMs()) + "]");
+    } else if (step.call == Call::Stop && polledState == PLAYER_STATE_STOPPED && heard != 0) {
+        Fault("heard time " + std::to_string(heard) + " ms after Stop, not 0");
+    }
+}
+
 // Matches the reports of one step with the model: those this thread's call
 // made (in the call), and those of the end of the stream, which may come
 // before the call, during it or after it.
@@ -772,6 +792,7 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
         }
         m_lastPolledTime = polledTime;
     }
+    CheckHeardTime(step, polledState);
     // A rewind shows in the polled time once, maybe a few steps later.
     m_pollMayGoBack = !wentBack && (m_pollMayGoBack || rewoundNow);
     if (rewoundNow) {

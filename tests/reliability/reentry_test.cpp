@@ -34,14 +34,15 @@ constexpr auto kBound = seconds(10);
 struct Hooks {
     std::atomic<int> lingerOnState{-1}; // state whose report sleeps lingerMs once
     std::atomic<int> lingerMs{0};
-    std::atomic<bool> playOnStopped{false};         // once: the STOPPED report plays again, then lingers
-    std::atomic<bool> closeOnPlayTime{false};       // once, from the device thread
-    std::atomic<int> lingerAfterPlayTimeCloseMs{0}; // and how long it stays in the callback after
-    std::atomic<bool> destroyOnPlayTime{false};     // once, from the device thread
-    std::atomic<bool> closeOnReadTime{false};       // once, from the reader thread
-    std::atomic<int> closeAfterMs{0};               // how long the reader lingers first
-    std::atomic<int> lingerAfterCloseMs{0};         // and how long it stays in the callback after
-    std::atomic<bool> destroyOnReadTime{false};     // once, from the reader thread
+    std::atomic<bool> playOnStopped{false};              // once: the STOPPED report plays again, then lingers
+    std::atomic<bool> closeOnPlayTime{false};            // once, from the device thread
+    std::atomic<int> lingerAfterPlayTimeCloseMs{0};      // and how long it stays in the callback after
+    std::atomic<bool> destroyOnPlayTime{false};          // once, from the device thread
+    std::atomic<bool> sinceOnePointOneOnPlayTime{false}; // once: the calls added in 1.1.0, there
+    std::atomic<bool> closeOnReadTime{false};            // once, from the reader thread
+    std::atomic<int> closeAfterMs{0};                    // how long the reader lingers first
+    std::atomic<int> lingerAfterCloseMs{0};              // and how long it stays in the callback after
+    std::atomic<bool> destroyOnReadTime{false};          // once, from the reader thread
     // Once: the reader's callback waits until the device thread's callback
     // has begun to stop the player, then stops it too.
     std::atomic<bool> stopFromBothCallbacks{false};
@@ -83,6 +84,11 @@ void PLAYER_CALL OnPlayTime(PlayerHandle handle, int, void*)
         std::this_thread::sleep_for(milliseconds(g_hooks.lingerAfterPlayTimeCloseMs.load()));
     } else if (g_hooks.destroyOnPlayTime.exchange(false)) {
         g_hooks.callbackResult = PlayerDestroyHandle(handle);
+    } else if (g_hooks.sinceOnePointOneOnPlayTime.exchange(false)) {
+        int heard = -1;
+        const int muted = PlayerSetStartMute(handle, 0);
+        const int read = PlayerGetHeardTime(handle, &heard);
+        g_hooks.callbackResult = muted != PLAYER_OK ? muted : (read != PLAYER_OK || heard < 0 ? -100 : read);
     }
 }
 
@@ -230,6 +236,18 @@ void ExpectDeviceFree(Context& c)
 }
 
 const Case kCases[] = {
+    {"TheCallsSinceOnePointOneAnswerFromTheDeviceThread",
+     // PlayerSetStartMute and PlayerGetHeardTime inside a play-time report,
+     // which runs in SDL's device lock: they take only their own leaf lock.
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetTimeBuffering(c.player, 0);
+         ASSERT_NO_FATAL_FAILURE(OpenAndPlay(c, c.shortWav));
+         g_hooks.sinceOnePointOneOnPlayTime = true;
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
+         EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
     {"DestroyWhileTheSourceEndsDuringTheTeardown",
      // The teardown's STOPPED report lingers; a device thread still decoding
      // meanwhile would reach the end of the 1 s source and ask for the

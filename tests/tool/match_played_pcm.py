@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""match_played_pcm.py OUTPUT.wav SOURCE... - is OUTPUT exactly the sources, played once each, in order?
+"""match_played_pcm.py OUTPUT.wav [--start-mute] SOURCE... - is OUTPUT exactly the sources, played once each, in order?
 
 Each source's reference is what ffmpeg makes of it in the player's output
 format (s16 stereo 44100 Hz); the player converts with the same library, so
 the samples must be equal, not merely close. Between and around the sources
-the output may hold only silence. Each source may start muted: the player
-mutes its first decoded chunks after a start, as much as the C++ tests'
+the output may hold only silence. Each source is whole from its first
+sample; with --start-mute each may start muted: the player then mutes its
+first decoded chunks after a start, as much as the C++ tests'
 kMaxMutedSamples (tests/support/disk_audio.h, read from there) allows.
 Prints what is wrong and exits 1; silent and 0 when the output is right.
 """
@@ -53,10 +54,10 @@ def silent(data):
     return data.count(0) == len(data)
 
 
-def main(output_path, sources):
+def main(output_path, sources, start_muted):
     with open(output_path, "rb") as wav:
         output = wav.read()[44:]
-    most_muted = max_muted_bytes()
+    most_muted = max_muted_bytes() if start_muted else 0
     position = 0
     for source in sources:
         expected = reference(source)
@@ -72,7 +73,8 @@ def main(output_path, sources):
         if not silent(before):
             return "before %s the output holds audio that is not it (%d bytes)" % (source, len(before))
         if muted > most_muted:
-            return "%s lacks its first %d frames, more than a start mutes" % (source, muted // FRAME_BYTES)
+            return "%s lacks its first %d frames, more than a start mutes (%d)" % (
+                source, muted // FRAME_BYTES, most_muted // FRAME_BYTES)
         position = end
     if not silent(output[position:]):
         return "after the last source the output holds %d more bytes of audio" % (len(output) - position)
@@ -80,9 +82,11 @@ def main(output_path, sources):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: match_played_pcm.py OUTPUT.wav SOURCE...")
-    problem = main(sys.argv[1], sys.argv[2:])
+    start_muted = len(sys.argv) > 2 and sys.argv[2] == "--start-mute"
+    sources = sys.argv[3:] if start_muted else sys.argv[2:]
+    if not sources:
+        sys.exit("usage: match_played_pcm.py OUTPUT.wav [--start-mute] SOURCE...")
+    problem = main(sys.argv[1], sources, start_muted)
     if problem:
         print(problem)
         sys.exit(1)

@@ -56,7 +56,7 @@ CASES
 if "$VELQO_PLAY" --help >out.txt 2>err.txt && [ ! -s err.txt ]; then
     missing=""
     for option in "--volume N .*(default 128)" "--start MS .*(default 0)" "--timeout S .*(default 20)" \
-        "--preload KIB .*(default 1024)" "--buffer MS .*(default 2000)" "--quiet" "--output FILE" \
+        "--preload KIB .*(default 1024)" "--buffer MS .*(default 2000)" "--start-mute" "--quiet" "--output FILE" \
         "--version" "^  0 " "^  1 " "^  2 " "^  3 "; do
         grep -Eq -- "$option" out.txt || missing="$missing [$option]"
     done

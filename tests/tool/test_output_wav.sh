@@ -2,7 +2,8 @@
 # velqo-play --output: the WAV has a correct 44-byte header (PCM, 44100 Hz,
 # 2 channels, 16-bit, sizes that match the file), ffprobe reads it as
 # 44100 Hz stereo s16, and its samples are the sources' own, converted, each
-# complete and once, with only silence around them. Standard output, a file
+# complete from its first sample (with --start-mute: after at most the
+# library's start mute) and once, with only silence around them. Standard output, a file
 # here, gets one line per source. The demonstration tone,
 # which the test cannot decode itself, holds at least its length of audio and
 # is not silent; also its fallback to ./demo.wav when no audio device can be
@@ -86,6 +87,7 @@ two sources, one after the other||--output both.wav tone.wav tone48k-mono.ogg|bo
 quietly||--quiet --output out.wav tone.wav|out.wav|tone.wav|
 names with : ? # % and non-ASCII||--quiet --output out.wav 'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg'|out.wav|'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg'|
 names that begin with a scheme||--quiet --output out.wav file:tone.wav http:tone.wav|out.wav|file:tone.wav http:tone.wav|
+the library's start mute||--start-mute --output out.wav tone.wav tone48k-mono.ogg|out.wav|--start-mute tone.wav tone48k-mono.ogg|Writing tone.wav (1/2) to out.wav;Writing tone48k-mono.ogg (2/2) to out.wav
 demonstration tone||--output demo-out.wav|demo-out.wav|tone:5|Writing the demonstration tone to demo-out.wav
 demonstration tone without a device|none-such||demo.wav|tone:5|Writing the demonstration tone to demo.wav
 CASES

@@ -100,12 +100,14 @@ static const struct {
     {EXPORT_NAME(PlayerSetTimeBuffering, 8), 18},
     {EXPORT_NAME(PlayerSetVolume, 8), 19},
     {EXPORT_NAME(PlayerStop, 4), 20},
-    {EXPORT_NAME(PlayerGetLastError, 12), 25},
-    {EXPORT_NAME(PlayerErrorText, 4), 26},
-    {EXPORT_NAME(PlayerGetTag, 16), 27},
-    {EXPORT_NAME(PlayerSetMetadataCallback, 12), 28},
-    {EXPORT_NAME(PlayerSetBufferingCallback, 12), 29},
-    {EXPORT_NAME(PlayerGetBufferedTime, 8), 30},
+    {EXPORT_NAME(PlayerSetStartMute, 8), 21},
+    {EXPORT_NAME(PlayerGetHeardTime, 8), 22},
+    {EXPORT_NAME(PlayerGetLastError, 12), 23},
+    {EXPORT_NAME(PlayerErrorText, 4), 24},
+    {EXPORT_NAME(PlayerGetTag, 16), 25},
+    {EXPORT_NAME(PlayerSetMetadataCallback, 12), 26},
+    {EXPORT_NAME(PlayerSetBufferingCallback, 12), 27},
+    {EXPORT_NAME(PlayerGetBufferedTime, 8), 28},
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 
@@ -156,6 +158,8 @@ static FnTimeCallback pSetPlayTimeCallback;
 static FnTimeCallback pSetReadTimeCallback;
 static FnEosCallback pSetEosCallback;
 static FnStateCallback pSetStateCallback;
+static FnHandleInt pSetStartMute;
+static FnHandleIntOut pGetHeardTime;
 
 /* FARPROC to a typed pointer without a function-cast warning. */
 #define AS(type, proc) ((type)(void (*)(void))(proc))
@@ -210,6 +214,8 @@ static int ResolveExports(HMODULE library)
     pSetReadTimeCallback = AS(FnTimeCallback, ByName(EXPORT_NAME(PlayerSetReadTimeCallback, 12)));
     pSetEosCallback = AS(FnEosCallback, ByName(EXPORT_NAME(PlayerSetEosCallback, 12)));
     pSetStateCallback = AS(FnStateCallback, ByOrdinal(17));
+    pSetStartMute = AS(FnHandleInt, ByOrdinal(21));
+    pGetHeardTime = AS(FnHandleIntOut, ByName(EXPORT_NAME(PlayerGetHeardTime, 8)));
     return 1;
 }
 
@@ -458,6 +464,8 @@ static void TestHandlesAndDefaults(PlayerHandle players[3])
              "PlayerSetReadTimeCallback(unknown)");
     CheckInt(pSetEosCallback(unknown, OnEos, NULL), PLAYER_ERR_HANDLE, "PlayerSetEosCallback(unknown)");
     CheckInt(pSetStateCallback(unknown, OnState, NULL), PLAYER_ERR_HANDLE, "PlayerSetStateCallback(unknown)");
+    CheckInt(pSetStartMute(unknown, 0), PLAYER_ERR_HANDLE, "PlayerSetStartMute(unknown)");
+    CheckInt(pGetHeardTime(unknown, &value), PLAYER_ERR_HANDLE, "PlayerGetHeardTime(unknown)");
     CheckInt(pDestroy(players[2]), PLAYER_OK, "PlayerDestroyHandle(3)");
     CheckInt(pDestroy(players[2]), PLAYER_ERR_HANDLE, "PlayerDestroyHandle(3) again");
     CheckInt(pGetVolume(players[2], &value), PLAYER_ERR_HANDLE, "PlayerGetVolume(destroyed)");
@@ -482,7 +490,13 @@ static void TestStateSequence(PlayerHandle player, const char* pacedWav, const c
     int ms = -1;
     CheckInt(pGetPlayTime(player, &ms), PLAYER_OK, "PlayerGetPlayTime after stop");
     CheckInt(ms, 0, "play time after stop");
+    ms = -1;
+    CheckInt(pGetHeardTime(player, &ms), PLAYER_OK, "PlayerGetHeardTime after stop");
+    CheckInt(ms, 0, "heard time after stop");
     CheckInt(pClose(player), PLAYER_OK, "PlayerClose");
+    CheckInt(pGetHeardTime(player, &ms), PLAYER_ERR_STATE, "PlayerGetHeardTime when closed");
+    CheckInt(pSetStartMute(player, 0), PLAYER_OK, "PlayerSetStartMute(0)");
+    CheckInt(pSetStartMute(player, 30), PLAYER_OK, "PlayerSetStartMute(30)");
     CheckStates("1 2 3 2 4 0", "state callbacks open play pause play stop close");
 
     int onMain = 1;

@@ -28,29 +28,34 @@ bool device_opens()
     return device != 0;
 }
 
-// Without a sound card ALSA prints a screenful on stderr; the tool's own
-// one-line explanation says it better.
-bool device_opens_quietly()
+} // namespace
+
+QuietStandardError::QuietStandardError() : saved_(-1)
 {
     std::fflush(stderr);
-    int saved = dup(STDERR_FILENO);
+    saved_ = dup(STDERR_FILENO);
     int nowhere = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && nowhere >= 0)
+    if (saved_ >= 0 && nowhere >= 0)
         dup2(nowhere, STDERR_FILENO);
     if (nowhere >= 0)
         close(nowhere);
-    bool opens = device_opens();
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-    return opens;
 }
 
-} // namespace
+QuietStandardError::~QuietStandardError()
+{
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+}
 
 bool audio_device_opens()
 {
-    static const bool opens = device_opens_quietly();
+    // Without a sound card ALSA prints a screenful on stderr.
+    static const bool opens = [] {
+        QuietStandardError quiet;
+        return device_opens();
+    }();
     return opens;
 }

@@ -58,6 +58,9 @@ int play_sources(const Options& options, bool demo)
     EventWait events(isatty(STDIN_FILENO) != 0);
 
     int failures = 0;
+    // Whether a device has opened for a source: until then a failed open may
+    // mean there is none.
+    bool device_seen = to_file;
     const size_t count = options.sources.size();
     for (size_t i = 0; i < count && !exit_signals::caught(); ++i) {
         const std::string& source = options.sources[i];
@@ -70,20 +73,29 @@ int play_sources(const Options& options, bool demo)
             continue;
         }
 
-        exit_signals::set_blocking(true);
-        // With --output the "device" is a file, which does not fail.
-        if (!to_file && !audio_device_opens()) {
-            error_line("no audio device could be opened; write to a file with --output FILE.wav, "
-                       "or choose another SDL driver with SDL_AUDIODRIVER");
-            return kExitNoDevice;
-        }
-        exit_signals::set_blocking(false);
-
         status.show("opening " + label + "...");
-        const Playback::OpenOutcome opened = playback.open(library_source(source), events);
+        Playback::OpenOutcome opened = Playback::OpenOutcome::Failed;
+        if (device_seen) {
+            opened = playback.open(library_source(source), events);
+        } else {
+            QuietStandardError quiet;
+            opened = playback.open(library_source(source), events);
+        }
         status.clear();
         if (opened == Playback::OpenOutcome::Quit || opened == Playback::OpenOutcome::Interrupted)
             break;
+        if (opened == Playback::OpenOutcome::Failed && !device_seen) {
+            // With --output the "device" is a file, which does not fail.
+            exit_signals::set_blocking(true);
+            const bool device_opens = audio_device_opens();
+            exit_signals::set_blocking(false);
+            if (!device_opens) {
+                error_line("no audio device could be opened; write to a file with --output FILE.wav, "
+                           "or choose another SDL driver with SDL_AUDIODRIVER");
+                return kExitNoDevice;
+            }
+        }
+        device_seen = device_seen || opened != Playback::OpenOutcome::Failed;
         if (opened == Playback::OpenOutcome::Failed) {
             int reason = PLAYER_REASON_OTHER;
             int detail = 0;

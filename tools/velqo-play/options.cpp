@@ -68,6 +68,10 @@ ParseOutcome parse_options(int argc, char** argv, Options& options, std::string&
             options.quiet = true;
             continue;
         }
+        if (arg == "--start-mute") {
+            options.library_start_mute = true;
+            continue;
+        }
 
         // The remaining options take a value.
         std::string name = arg;
@@ -123,9 +127,7 @@ void print_help(std::FILE* to)
                  "that name is there already. On a terminal it shows one status line: the\n"
                  "state, the progress, the play time and total time, and how far the\n"
                  "reader is ahead.\n"
-                 "Each start, resume and seek begins with the library's start mute: up to\n"
-                 "0.7 s of the audio is consumed as silence, not delayed, so a shorter\n"
-                 "sound is not heard at all.\n"
+                 "Each start, resume and seek is heard from its first sample.\n"
                  "\n"
                  "Options:\n"
                  "  --volume N     volume 0..128; 128 leaves the samples unchanged (default %d)\n"
@@ -133,6 +135,8 @@ void print_help(std::FILE* to)
                  "  --timeout S    give up opening a source after S seconds (default %d)\n"
                  "  --preload KIB  read at most KIB KiB ahead; 0 means no limit (default %d)\n"
                  "  --buffer MS    buffer MS milliseconds of audio before it plays (default %d)\n"
+                 "  --start-mute   begin each start, resume and seek with the library's start\n"
+                 "                 mute: up to 0.7 s of the audio consumed as silence\n"
                  "  --quiet        print nothing but errors\n"
                  "  --output FILE  write the audio to FILE as a WAV (44100 Hz, 16-bit, stereo)\n"
                  "                 instead of playing it, as fast as it decodes; FILE is\n"

@@ -15,6 +15,9 @@ struct Options {
     int preload_kib = 1024; // the library's default preload limit
     int buffer_ms = 2000;   // the library's default time buffering
     bool quiet = false;
+    // Each start, resume and seek is heard from its first sample; with
+    // --start-mute it begins with the library's own start mute instead.
+    bool library_start_mute = false;
     std::string output; // empty: play on the audio device
     std::vector<std::string> sources;
 };

@@ -65,6 +65,9 @@ bool Playback::create(const Options& options)
     PlayerSetVolume(handle_, volume_);
     PlayerSetPreloadBufferSize(handle_, options.preload_kib);
     PlayerSetTimeBuffering(handle_, options.buffer_ms);
+    if (!options.library_start_mute) {
+        PlayerSetStartMute(handle_, 0);
+    }
     PlayerSetEosCallback(handle_, on_end_of_stream, nullptr);
     PlayerSetReadTimeCallback(handle_, on_read_time, this);
     PlayerSetPlayTimeCallback(handle_, on_play_time, this);
@@ -194,7 +197,7 @@ void Playback::seek_by(int delta_ms)
         return;
     }
     int now = 0;
-    PlayerGetPlayTime(handle_, &now);
+    PlayerGetHeardTime(handle_, &now); // from what the listener hears
     if (seek_pending_ && play_reports_ == reports_at_seek_)
         now = seek_target_;
     long long target = static_cast<long long>(now) + delta_ms;
@@ -258,16 +261,16 @@ StatusSnapshot Playback::snapshot()
     int state = PLAYER_STATE_CLOSED;
     PlayerGetState(handle_, &state);
     s.state = state_name(state);
-    PlayerGetPlayTime(handle_, &s.play_ms);
+    PlayerGetHeardTime(handle_, &s.heard_ms);
     if (seek_pending_ && play_reports_ == reports_at_seek_) {
-        s.play_ms = seek_target_; // until the library plays from there
+        s.heard_ms = seek_target_; // until the library plays from there
         s.note = "seeking";
     }
     s.total_ms = total_ms_;
     int read = read_ms_;
     s.has_read_time = read != kNoTime;
     if (s.has_read_time)
-        s.ahead_ms = read - s.play_ms;
+        s.ahead_ms = read - s.heard_ms;
     s.volume = volume_;
     PlayerGetVolume(handle_, &s.volume);
     if (buffering_ && s.note.empty())
@@ -319,7 +322,7 @@ Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
     if (outcome == Outcome::Ended) {
         last.state = "ended";
         if (total_ms_ > 0)
-            last.play_ms = total_ms_;
+            last.heard_ms = total_ms_;
         last.has_read_time = false;
         last.note.clear();
     } else {

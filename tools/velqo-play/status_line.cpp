@@ -21,7 +21,7 @@ std::string format_status(const StatusSnapshot& s, int columns)
 {
     char head[16];
     std::snprintf(head, sizeof head, "%-7s [", s.state);
-    const std::string times = "] " + format_clock(s.play_ms) + " / " + format_clock(s.total_ms);
+    const std::string times = "] " + format_clock(s.heard_ms) + " / " + format_clock(s.total_ms);
 
     char ahead[32] = "ahead --";
     if (s.has_read_time)
@@ -52,7 +52,7 @@ std::string format_status(const StatusSnapshot& s, int columns)
 
     std::string cells(static_cast<size_t>(bar), '-');
     if (s.total_ms > 0) {
-        long long filled = static_cast<long long>(s.play_ms) * bar / s.total_ms;
+        long long filled = static_cast<long long>(s.heard_ms) * bar / s.total_ms;
         if (filled > bar)
             filled = bar;
         if (filled > 0)

@@ -7,10 +7,10 @@
 
 struct StatusSnapshot {
     const char* state = ""; // "playing", "paused", ...
-    int play_ms = 0;
-    int total_ms = -1; // < 0: duration unknown
+    int heard_ms = 0;       // the position heard now, the device's buffers taken off
+    int total_ms = -1;      // < 0: duration unknown
     bool has_read_time = false;
-    int ahead_ms = 0; // read time minus play time
+    int ahead_ms = 0; // read time minus the heard position
     int volume = 0;
     std::string note;  // a short remark such as "seek refused"
     std::string title; // what a radio says it plays, or its name

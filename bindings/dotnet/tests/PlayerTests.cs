@@ -68,6 +68,7 @@ static class PlayerTests
         }
 
         Run("plays to the end: exact samples, callback order and threads", PlaysToTheEnd);
+        Run("with no start mute the first sample is heard first", PlaysWithNoStartMute);
         Run("callbacks survive repeated collections, none is lost", CallbacksSurviveCollections);
         Run("an open player nobody references plays to its end", UnreferencedOpenPlayerPlaysOn);
         Run("a closed player nobody references is destroyed by its finalizer", UnreferencedClosedPlayerIsDestroyed);
@@ -346,26 +347,32 @@ static class PlayerTests
 
     // Plays the fixture at volume 128 (unchanged samples) with no time
     // buffering, closes it at the end of the stream and checks everything the
-    // library delivered.
-    static Recorder PlayToEndAndCheck(bool collect, string label)
+    // library delivered. muted: the library's start mute, or none.
+    static Recorder PlayToEndAndCheck(bool collect, string label, bool muted = true)
     {
         var recorder = new Recorder();
         using (var player = new Player()) {
             recorder.Attach(player, collect);
             player.Volume = 128;
             player.SetTimeBuffering(0);
+            if (!muted) {
+                player.SetStartMute(0);
+            }
+            ExpectEqual<int?>(null, player.HeardTime, label + "heard time when closed");
             player.Open(s_source);
             ExpectEqual(3000, player.TotalTime, label + "total time");
+            ExpectEqual(0, player.HeardTime, label + "heard time after the open");
             player.Play();
             if (!Expect(recorder.WaitForEos(), label + "no end of stream within the limit")) {
                 return recorder;
             }
             ExpectEqual(PlayerState.Stopped, player.State, label + "state at the end");
             ExpectEqual(0, player.PlayTime, label + "play time after the end (rewound)");
+            ExpectEqual(0, player.HeardTime, label + "heard time after the end (rewound)");
             player.Close();
         }
         CheckEvents(recorder, label);
-        CheckDeviceStream(label);
+        CheckDeviceStream(label, muted);
         return recorder;
     }
 
@@ -436,7 +443,7 @@ static class PlayerTests
     // The device stream: silence (the paused device, then the muted steps),
     // then the source from where the muted steps left it to its very last
     // sample, unchanged, then silence until the close.
-    static void CheckDeviceStream(string label)
+    static void CheckDeviceStream(string label, bool muted = true)
     {
         int bytes;
         short[] output = ReadDeviceStream(out bytes);
@@ -460,8 +467,12 @@ static class PlayerTests
         }
         Console.WriteLine("       " + label + "audible from output sample " + start + "; the muted steps took " +
                           skipped + " source frames");
-        Expect(skipped > 0 && skipped <= MutedSteps * DeviceBufferFrames,
-               label + "muted steps took " + skipped + " source frames, not 1.." + MutedSteps * DeviceBufferFrames);
+        if (muted) {
+            Expect(skipped > 0 && skipped <= MutedSteps * DeviceBufferFrames,
+                   label + "muted steps took " + skipped + " source frames, not 1.." + MutedSteps * DeviceBufferFrames);
+        } else {
+            ExpectEqual(0, skipped, label + "source frames lost with no start mute");
+        }
 
         int audible = s_sourcePcm.Length - skipped * 2;
         if (!Expect(output.Length >= start + audible,
@@ -496,6 +507,11 @@ static class PlayerTests
     static void PlaysToTheEnd()
     {
         PlayToEndAndCheck(false, "");
+    }
+
+    static void PlaysWithNoStartMute()
+    {
+        PlayToEndAndCheck(false, "no start mute: ", false);
     }
 
     // A thread collects every millisecond and the handlers collect on the

@@ -68,27 +68,33 @@ def expect_played(output, expected, earliest, latest):
 
 
 @pytest.mark.parametrize(
-    "volume, seek_ms",
-    [(128, None), (64, None), (128, 1000)],
-    ids=["full-volume", "half-volume", "seek-before-play"],
+    "volume, seek_ms, start_mute",
+    [(128, None, None), (64, None, None), (128, 1000, None), (128, None, 0), (128, 1000, 0)],
+    ids=["full-volume", "half-volume", "seek-before-play", "no-start-mute", "seek-with-no-start-mute"],
 )
-def test_plays_the_source_sample_for_sample(media_dir, volume, seek_ms):
+def test_plays_the_source_sample_for_sample(media_dir, volume, seek_ms, start_mute):
     source = make_noise_wav(media_dir / "exact.wav", 2)
     pcm = wav_frames(source)
     with Player() as player:
+        assert player.heard_time is None
         player.volume = volume
+        if start_mute is not None:
+            player.set_start_mute(start_mute)
         player.open(source)
         assert player.total_time == 2000
+        assert player.heard_time == 0
         if seek_ms is not None:
             player.seek(seek_ms)
         player.play()
         assert player.wait_until_end(DEADLINE)
         assert player.state == PlayerState.STOPPED
+        assert player.heard_time == 0, "the end rewinds the heard time too"
         player.close()
     # The muted mixing steps swallow at most MUTED_CHUNKS + 1 device chunks
-    # of the source, the last one partly.
+    # of the source, the last one partly; with no mute, nothing.
     skipped = 0 if seek_ms is None else seek_ms * 44100 // 1000 * FRAME_BYTES
-    expect_played(device_output(), scaled(pcm, volume), skipped, skipped + (MUTED_CHUNKS + 1) * DEVICE_CHUNK_BYTES)
+    muted = (MUTED_CHUNKS + 1) * DEVICE_CHUNK_BYTES if start_mute is None else 0
+    expect_played(device_output(), scaled(pcm, volume), skipped, skipped + muted)
 
 
 def test_callbacks_arrive_on_their_threads_in_order(noise_wav, recorder):

@@ -110,6 +110,8 @@ FUNCTIONS = {
     "PlayerSetEosCallback": (_Handle, EosCallbackType, ctypes.c_void_p),
     "PlayerSetStateCallback": (_Handle, StateCallbackType, ctypes.c_void_p),
     # 1.1.0
+    "PlayerSetStartMute": (_Handle, ctypes.c_int),
+    "PlayerGetHeardTime": (_Handle, _IntOut),
     "PlayerGetLastError": (_Handle, _IntOut, _IntOut),
     "PlayerErrorText": (ctypes.c_int,),
     "PlayerGetTag": (_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),

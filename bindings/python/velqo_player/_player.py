@@ -36,6 +36,7 @@ from ._native import NO_TIMESTAMP, PLAYER_ERR_HANDLE, PLAYER_ERR_MEDIA, PLAYER_E
 _INT32_MIN = -(2**31)
 _INT32_MAX = 2**31 - 1
 _VOLUME_MAX = 128
+_START_MUTE_MAX = 30
 
 
 class PlayerState(enum.IntEnum):
@@ -731,8 +732,9 @@ class Player:
         self._call("PlayerClose")
 
     def play(self) -> None:
-        """Starts or resumes playback and reports PLAYING; the first 30 mixing
-        steps after it are silent. Raises StateError when closed."""
+        """Starts or resumes playback and reports PLAYING; the first mixing
+        steps after it are silent (30 unless :meth:`set_start_mute` chose
+        another number). Raises StateError when closed."""
         self._link.clear_end()
         self._call("PlayerPlay")
 
@@ -824,6 +826,15 @@ class Player:
         return self._read_from_source("PlayerGetPlayTime")
 
     @property
+    def heard_time(self) -> Optional[int]:
+        """Milliseconds: the position of the sample the audio device plays
+        now, its own and the driver's buffering taken off; it trails
+        :attr:`play_time` by what is buffered, stands while paused, and is 0
+        after an open or a stop until the first sample played since is heard.
+        None while the player is closed. Since 1.1.0."""
+        return self._read_from_source("PlayerGetHeardTime")
+
+    @property
     def total_time(self) -> Optional[int]:
         """Milliseconds: the source's duration, truncated; 1511828489 for a
         source of unknown duration (a stream without a length, an HLS
@@ -836,6 +847,13 @@ class Player:
         """Milliseconds of audio read and not yet decoded; None while the
         player is closed."""
         return self._read_from_source("PlayerGetBufferedTime")
+
+    def set_start_mute(self, steps: int) -> None:
+        """How many mixing steps each play, resume and seek mutes, 0..30
+        (clamped; a new player has 30). With 0 the first sample of the
+        source, or of the position sought, is the first heard. Takes effect
+        at the next mixing step; any state. Since 1.1.0."""
+        self._call("PlayerSetStartMute", _clamp(operator.index(steps), 0, _START_MUTE_MAX))
 
     def set_preload_buffer_size(self, kibibytes: int) -> None:
         """How far the reader may read ahead, in KiB; 0 means no limit, a
