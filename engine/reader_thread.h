@@ -73,6 +73,13 @@ class ReaderThread {
 
     bool Idle() const { return m_readerIdle; }
 
+    // FFmpeg's read of an input's protocol.
+    using ProtocolRead = int (*)(void* protocol, uint8_t* buffer, int size);
+    // The reader thread, within av_read_frame under the format lock: reads
+    // a source that takes ranges from its protocol, riding out breaks
+    // (ranged_input.h). Any other read goes to read unchanged.
+    int ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* buffer, int size);
+
     // The reader holds back for the preload limit (woken when the queue
     // drains below it).
     bool WaitsForRoom() const { return m_readerWaitsForRoom; }
@@ -84,6 +91,7 @@ class ReaderThread {
         m_previousPacketPts = AV_NOPTS_VALUE;
         m_resumeStep = 0;
         m_reconnectDue = false;
+        m_gaveUp = false;
     }
     // Seek, under the format lock: the source has been positioned anew.
     void ReadFromNewPosition();
@@ -118,9 +126,13 @@ class ReaderThread {
     void QueuePacket(AVPacket& packet);
     void FillMissingDuration(AVPacket& packet);
     enum class FailedRead { Retry, Ended, Broken };
-    FailedRead ClassifyFailedRead(int32_t readStartClock) const;
+    FailedRead ClassifyFailedRead() const;
     int PrepareResume();
     bool ConnectLiveStreamAgain();
+    int32_t MillisecondsSinceLastPacket() const;
+    bool ReadsCutOff() const;
+    bool WaitBeforeResuming(int milliseconds);
+    int ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint8_t* buffer, int size);
     void AllowReadToReconnect(bool allow);
 
     CPlayerContext& m_player;
@@ -135,11 +147,23 @@ class ReaderThread {
     // reading of it, from which a broken HTTP connection's time-out counts.
     int64_t m_previousPacketPts = AV_NOPTS_VALUE;
     int32_t m_lastPacketClock = 0;
+    // Under the format lock: from when a trickle of bytes without a packet
+    // counts, the last packet or the last time such a trickle was broken off.
+    int32_t m_quietSinceClock = 0;
     // Resuming a broken HTTP connection, under the format lock: the back-off
     // step, the breaks since the last packet; and a stream without ranges to
     // be connected again before the next read.
     int m_resumeStep = 0;
     bool m_reconnectDue = false;
+    // Under the format lock: the reader's own av_read_frame is running (the
+    // reads that ride out breaks).
+    bool m_readingPackets = false;
+    // Under the format lock: a break outlasted the time-out, and the stream
+    // ends; until a seek positions it anew.
+    bool m_gaveUp = false;
+    // The reader thread's own: it waited before this read (a pause, the
+    // preload limit), which is no silence of the source.
+    bool m_waitedForRead = false;
 
     PacketPayloadStore m_payloadStore;
 };

@@ -1,9 +1,11 @@
 // Opening the demuxer of a source and working out how it is read.
 #include "engine/source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/open_options.h"
+#include "engine/ranged_input.h"
 #include "platform/path_encoding.h"
 
 namespace {
@@ -61,9 +63,13 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
     const char* protocol = avio_find_protocol_name(url);
     m_sourceIsLocal = protocol != nullptr && std::strcmp(protocol, "file") == 0;
     m_sourceIsHttp = IsHttpUrl(url);
-    m_sourceHasLength = m_formatCtx->pb != nullptr && avio_size(m_formatCtx->pb) > 0;
-    m_sourceTakesNoRanges = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx) &&
-                            (m_formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    m_byteLength = m_formatCtx->pb != nullptr ? std::max<int64_t>(avio_size(m_formatCtx->pb), 0) : 0;
+    m_sourceHasLength = m_byteLength > 0;
+    const bool readOverHttp = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx);
+    m_sourceTakesNoRanges = readOverHttp && (m_formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    if (readOverHttp && !m_sourceTakesNoRanges && m_sourceHasLength) {
+        RideOutBreaksOf(*m_formatCtx->pb);
+    }
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {

@@ -49,6 +49,8 @@ class PlayerSource {
     // The source tells its length in bytes: without one, a clean close by
     // the server is the end of the stream.
     bool HasLength() const { return m_sourceHasLength; }
+    // The length in bytes, or 0 when it is not known.
+    int64_t ByteLength() const { return m_byteLength; }
     // Read over HTTP(S) from a server that takes no ranges: it can be read
     // on and connected again from its start, nothing else.
     bool TakesNoRanges() const { return m_sourceTakesNoRanges; }
@@ -62,5 +64,6 @@ class PlayerSource {
     bool m_sourceIsLocal = false;
     bool m_sourceIsHttp = false;
     bool m_sourceHasLength = false;
+    int64_t m_byteLength = 0;
     bool m_sourceTakesNoRanges = false;
 };

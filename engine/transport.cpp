@@ -240,8 +240,9 @@ void CPlayerContext::LockFormatCuttingOffReads()
     }
     // The reader holds the lock for a read, which may block on a stalled
     // source for good: cut it off, it is about to be read again from the
-    // new position anyway.
+    // new position anyway. A read waiting out a break is woken for it.
     m_abortReads = true;
+    WakeReader();
     m_source.FormatLock().Lock();
     m_abortReads = false;
 }

@@ -8,3 +8,10 @@ set(VELQO_NETWORK_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
   ${VELQO_NETWORK_TEST_DIR}/network_source_test.cpp)
+
+# Real servers on 127.0.0.1: Debian's nginx, killed by its PID and started
+# again, each row heard sample for sample. scripts/setup installs nginx-light.
+velqo_add_test(real_server_tests WAITS TIMEOUT 120 SOURCES
+  ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
+  ${VELQO_NETWORK_TEST_DIR}/nginx_server.cpp
+  ${VELQO_NETWORK_TEST_DIR}/real_server_test.cpp)

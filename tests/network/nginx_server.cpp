@@ -1,0 +1,173 @@
+#include "network/nginx_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "scratch.h"
+
+namespace velqo_test {
+namespace {
+
+// A port nothing listens on now: the kernel's pick for a socket bound to 0.
+int FreeLoopbackPort()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (probe >= 0) {
+        close(probe);
+    }
+    return port;
+}
+
+bool Accepts(int port)
+{
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected =
+        client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (client >= 0) {
+        close(client);
+    }
+    return connected;
+}
+
+const char* kNginx = "/usr/sbin/nginx";
+
+
+} // namespace
+
+bool NginxServer::Available()
+{
+    return access(kNginx, X_OK) == 0;
+}
+
+NginxServer::NginxServer(const std::string& directory, int rateBytes) : m_directory(directory)
+{
+    static int serial = 0;
+    m_root = ScratchPath("nginx-" + std::to_string(++serial));
+    m_port = FreeLoopbackPort();
+    if (m_root.empty() || m_port == 0 || mkdir(m_root.c_str(), 0700) != 0) {
+        m_port = 0;
+        return;
+    }
+    // The probe's connection above is not logged: it never reaches nginx.
+    std::ofstream config(m_root + "/nginx.conf");
+    config << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+           << "error_log " << m_root << "/error.log;\npid " << m_root << "/nginx.pid;\n"
+           << "events { worker_connections 64; }\n"
+           << "http {\n"
+           << "  log_format requests '$msec $status $request';\n"
+           << "  access_log " << m_root << "/access.log requests;\n";
+    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        config << "  " << kind << "_temp_path " << m_root << "/" << kind << ";\n";
+    }
+    config << "  types { audio/mpeg mp3; audio/flac flac; audio/wav wav; audio/ogg ogg; audio/mp4 m4a; }\n"
+           << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << m_directory << ";\n"
+           << "    limit_rate " << rateBytes << ";\n    limit_rate_after " << kUnlimitedBytes << ";\n  }\n}\n";
+}
+
+NginxServer::~NginxServer()
+{
+    Kill();
+}
+
+bool NginxServer::Start()
+{
+    if (m_port == 0 || m_pid > 0) {
+        return m_pid > 0;
+    }
+    const std::string config = m_root + "/nginx.conf";
+    const std::string log = m_root + "/run-" + std::to_string(++m_runs) + ".log";
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_pid = fork();
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // it goes with the test process
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(kNginx, kNginx, "-p", m_root.c_str(), "-c", config.c_str(), "-e", (m_root + "/error.log").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (out >= 0) {
+        close(out);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_pid > 0 && !Accepts(m_port)) {
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline) {
+            Kill();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return m_pid > 0;
+}
+
+void NginxServer::Kill()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+std::string NginxServer::Url(const std::string& file) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + file;
+}
+
+std::vector<double> NginxServer::RequestTimes() const
+{
+    std::vector<double> times;
+    std::ifstream log(m_root + "/access.log");
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream words(line);
+        double time = 0;
+        if (words >> time) {
+            times.push_back(time);
+        }
+    }
+    return times;
+}
+
+int MostRequestsInOneSecond(const std::vector<double>& times)
+{
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    int most = 0;
+    size_t first = 0;
+    for (size_t last = 0; last < sorted.size(); ++last) {
+        while (sorted[last] - sorted[first] >= 1.0) {
+            ++first;
+        }
+        most = std::max(most, static_cast<int>(last - first + 1));
+    }
+    return most;
+}
+
+} // namespace velqo_test

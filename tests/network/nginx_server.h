@@ -1,0 +1,54 @@
+// nginx_server.h - Debian's nginx on 127.0.0.1 with a configuration of the
+// test's own in a scratch directory: one process (no master, no workers),
+// so that killing it by its PID is an outage of the whole server, and
+// starting it again on the same port is the server coming back. Every
+// request is logged with its time, so that a test can count how often the
+// player asked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace velqo_test {
+
+class NginxServer {
+  public:
+    // Each response's first bytes come at once, so that an open's probing
+    // does not wait for the rate limit.
+    static constexpr int kUnlimitedBytes = 32 * 1024;
+
+    // Serves the files of directory, each response after its first
+    // kUnlimitedBytes at most rateBytes per second (0: as fast as it goes). The port is chosen once and kept over
+    // restarts.
+    NginxServer(const std::string& directory, int rateBytes);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    // Starts the server and waits until it accepts; false when it cannot.
+    bool Start();
+    // Kills it by its PID, mid-transfer: its connections reset.
+    void Kill();
+    bool Running() const { return m_pid > 0; }
+
+    std::string Url(const std::string& file) const;
+    // The times (seconds, nginx's clock) of the requests logged so far, by
+    // every run of the server.
+    std::vector<double> RequestTimes() const;
+
+    static bool Available();
+
+  private:
+    std::string m_root;
+    std::string m_directory;
+    int m_port = 0;
+    int m_runs = 0;
+    pid_t m_pid = -1;
+};
+
+// The most requests within any one second.
+int MostRequestsInOneSecond(const std::vector<double>& times);
+
+} // namespace velqo_test

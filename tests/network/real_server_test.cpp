@@ -1,0 +1,185 @@
+// Real servers, not only the project's own loopback server: Debian's nginx
+// on 127.0.0.1, killed by its PID mid-file and started again on the same
+// port after an outage. One CTest case per row of one table: form x fault.
+// Each row plays through the library on SDL's disk driver and compares what
+// was heard, sample for sample, with the ffmpeg command's decoding of the
+// same file (the start mute apart); it counts the ends of stream, the
+// requests the server logged in any one second, and how long every call
+// took.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disk_audio.h"
+#include "media.h"
+#include "must_return_within.h"
+#include "network/network_harness.h"
+#include "network/nginx_server.h"
+#include "player_events.h"
+#include "scratch.h"
+#include "velqo_player.h"
+
+namespace velqo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The header's bound for a call that ends or pauses playback.
+constexpr double kCallBoundSeconds = 0.2;
+constexpr double kMediaSeconds = 8.0;
+// How long the server takes to send the whole file: the outage comes while
+// the player is still reading it.
+constexpr double kTransferSeconds = 4.0;
+constexpr int kOutageAfterPlayMs = 1000;
+
+enum class Expect {
+    Whole, // heard whole, sample for sample; one end, at the end
+    Ends,  // heard from its start up to the break, then one end once the
+           // time-out has passed without a packet
+};
+
+struct Row {
+    const char* name;
+    const char* file;
+    FfmpegArgs encoding;
+    int outageMs; // 0: no outage
+    Expect expect;
+    int openTimeoutSeconds = 20;
+    int tolerance = 0;
+};
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const FfmpegArgs kMp3 = {"-c:a", "libmp3lame", "-b:a", "128k"};
+const FfmpegArgs kFlac = {"-c:a", "flac"};
+const FfmpegArgs kWav = {"-c:a", "pcm_s16le"};
+const FfmpegArgs kVorbis = {"-c:a", "libvorbis", "-q:a", "10"};
+const FfmpegArgs kM4a = {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"};
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    const struct {
+        const char* form;
+        const char* file;
+        FfmpegArgs encoding;
+        int tolerance;
+    } forms[] = {{"Mp3", "media.mp3", kMp3, 1},
+                 {"Flac", "media.flac", kFlac, 0},
+                 {"Wav", "media.wav", kWav, 0},
+                 {"Vorbis", "media.ogg", kVorbis, 1},
+                 {"M4a", "media.m4a", kM4a, 1}};
+    static std::vector<std::string> names;
+    names.reserve(64);
+    for (const auto& form : forms) {
+        for (const int outage : {0, 500, 2000, 5000, 10000}) {
+            names.push_back(std::string(form.form) + (outage == 0 ? "Whole" : "DownFor" + std::to_string(outage) + "ms"));
+            rows.push_back({names.back().c_str(), form.file, form.encoding, outage, Expect::Whole, 20, form.tolerance});
+        }
+        names.push_back(std::string(form.form) + "DownLongerThanTheTimeOut");
+        rows.push_back({names.back().c_str(), form.file, form.encoding, 9000, Expect::Ends, 4, form.tolerance});
+    }
+    return rows;
+}
+
+class RealServer : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RealServer, NginxKilledAndStartedAgain)
+{
+    const Row& row = GetParam();
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string media = MakeMedia("www/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
+    ASSERT_FALSE(media.empty());
+    const std::vector<int16_t> reference = FfmpegReferencePcm(media);
+    ASSERT_FALSE(reference.empty());
+    std::FILE* sized = std::fopen(media.c_str(), "rb");
+    ASSERT_NE(sized, nullptr);
+    std::fseek(sized, 0, SEEK_END);
+    const long bytes = std::ftell(sized);
+    std::fclose(sized);
+
+    // The rest of the file after the first bytes takes kTransferSeconds.
+    const long limited = std::max<long>(bytes - NginxServer::kUnlimitedBytes, bytes * 3 / 4);
+    NginxServer server(ScratchPath("www"), static_cast<int>(static_cast<double>(limited) / kTransferSeconds));
+    ASSERT_TRUE(server.Start());
+
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+
+    int opened = -1;
+    MustReturnWithin(std::chrono::seconds(row.openTimeoutSeconds + 10), "PlayerOpenWithTimeout", [&] {
+        opened = PlayerOpenWithTimeout(player, server.Url(row.file).c_str(), row.openTimeoutSeconds);
+    });
+    ASSERT_EQ(opened, PLAYER_OK);
+
+    const auto timed = [](const char* what, const std::function<int()>& call) {
+        const auto start = Clock::now();
+        int result = -1;
+        MustReturnWithin(std::chrono::seconds(30), what, [&] { result = call(); });
+        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
+        return result;
+    };
+    const auto played = Clock::now();
+    EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+    Clock::time_point fault{};
+    Clock::time_point endTime{};
+    if (row.outageMs > 0) {
+        std::this_thread::sleep_until(played + std::chrono::milliseconds(kOutageAfterPlayMs));
+        server.Kill();
+        fault = Clock::now();
+        WaitUntil([&] { return events.EosCount() > 0; }, std::chrono::milliseconds(row.outageMs));
+        endTime = Clock::now();
+        ASSERT_TRUE(server.Start());
+    }
+    const bool ended = events.WaitForEos(1, std::chrono::seconds(60));
+    if (row.outageMs == 0 || endTime - fault >= std::chrono::milliseconds(row.outageMs)) {
+        endTime = Clock::now(); // the end came after the outage
+    }
+    timed("PlayerClose", [&] { return PlayerClose(player); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a second end would come by now
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    timed("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(player); });
+
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, reference, row.tolerance, kMaxMutedFrames);
+    EXPECT_TRUE(heard.found) << "the start of what was heard is in the reference";
+    EXPECT_EQ(heard.runFrames, heard.audibleFrames)
+        << "heard as ffmpeg decodes it up to frame " << heard.runFrames << " of " << heard.audibleFrames
+        << " audible (reference: " << heard.referenceFrames << ", start " << heard.startFrame << ")";
+    EXPECT_TRUE(ended);
+    if (row.expect == Expect::Whole) {
+        EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
+                                   << heard.referenceFrames << " frames";
+    } else {
+        // Ends once the time-out has passed without a packet: after the
+        // outage began, before the server came back.
+        const double afterFault = std::chrono::duration<double>(endTime - fault).count();
+        EXPECT_GE(afterFault, row.openTimeoutSeconds - 1.0);
+        EXPECT_LT(afterFault, row.outageMs / 1000.0);
+        EXPECT_LT(heard.startFrame + heard.runFrames, heard.referenceFrames);
+    }
+    const std::vector<double> requests = server.RequestTimes();
+    EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(NginxForms, RealServer, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace velqo_test
