@@ -65,7 +65,8 @@ bool NginxServer::Available()
     return access(kNginx, X_OK) == 0;
 }
 
-NginxServer::NginxServer(const std::string& directory, int rateBytes) : m_directory(directory)
+NginxServer::NginxServer(const std::string& directory, int rateBytes, int unlimitedBytes)
+    : m_directory(directory)
 {
     static int serial = 0;
     m_root = ScratchPath("nginx-" + std::to_string(++serial));
@@ -87,7 +88,7 @@ NginxServer::NginxServer(const std::string& directory, int rateBytes) : m_direct
     }
     config << "  types { audio/mpeg mp3; audio/flac flac; audio/wav wav; audio/ogg ogg; audio/mp4 m4a; }\n"
            << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << m_directory << ";\n"
-           << "    limit_rate " << rateBytes << ";\n    limit_rate_after " << kUnlimitedBytes << ";\n  }\n}\n";
+           << "    limit_rate " << rateBytes << ";\n    limit_rate_after " << unlimitedBytes << ";\n  }\n}\n";
 }
 
 NginxServer::~NginxServer()

@@ -15,14 +15,14 @@ namespace velqo_test {
 
 class NginxServer {
   public:
-    // Each response's first bytes come at once, so that an open's probing
-    // does not wait for the rate limit.
+    // By default each response's first bytes come at once, so that an
+    // open's probing does not wait for the rate limit.
     static constexpr int kUnlimitedBytes = 32 * 1024;
 
     // Serves the files of directory, each response after its first
-    // kUnlimitedBytes at most rateBytes per second (0: as fast as it goes). The port is chosen once and kept over
-    // restarts.
-    NginxServer(const std::string& directory, int rateBytes);
+    // unlimitedBytes at most rateBytes per second (0: as fast as it goes).
+    // The port is chosen once and kept over restarts.
+    NginxServer(const std::string& directory, int rateBytes, int unlimitedBytes = kUnlimitedBytes);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;

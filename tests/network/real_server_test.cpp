@@ -52,6 +52,9 @@ struct Row {
     Expect expect;
     int openTimeoutSeconds = 20;
     int tolerance = 0;
+    // Not 0: the server sends each response's first this many bytes at once,
+    // then one byte a second (a trickle, no outage).
+    int trickleAfterBytes = 0;
 };
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -87,6 +90,9 @@ std::vector<Row> Rows()
         names.push_back(std::string(form.form) + "DownLongerThanTheTimeOut");
         rows.push_back({names.back().c_str(), form.file, form.encoding, 9000, Expect::Ends, 4, form.tolerance});
     }
+    // A trickle after the first MiB of the WAV's 1.4: broken off after an
+    // I/O time-out without a packet and asked for anew, which gives the rest.
+    rows.push_back({"WavTrickles", "media.wav", kWav, 0, Expect::Whole, 5, 0, 1024 * 1024});
     return rows;
 }
 
@@ -110,7 +116,9 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
 
     // The rest of the file after the first bytes takes kTransferSeconds.
     const long limited = std::max<long>(bytes - NginxServer::kUnlimitedBytes, bytes * 3 / 4);
-    NginxServer server(ScratchPath("www"), static_cast<int>(static_cast<double>(limited) / kTransferSeconds));
+    NginxServer server(ScratchPath("www"),
+                       row.trickleAfterBytes > 0 ? 1 : static_cast<int>(static_cast<double>(limited) / kTransferSeconds),
+                       row.trickleAfterBytes > 0 ? row.trickleAfterBytes : NginxServer::kUnlimitedBytes);
     ASSERT_TRUE(server.Start());
 
     const std::string capture = NewCaptureFile();
@@ -176,6 +184,7 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     }
     const std::vector<double> requests = server.RequestTimes();
     EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
+
 }
 
 INSTANTIATE_TEST_SUITE_P(NginxForms, RealServer, ::testing::ValuesIn(Rows()),
