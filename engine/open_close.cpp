@@ -90,7 +90,7 @@ bool CPlayerContext::OpenSource(const char* url)
     if (!m_source.Open(url, m_settings.OpenTimeoutSec(), interrupt, m_openInterrupted)) {
         return false;
     }
-    if (!OpenDecoder(m_decoder, m_source.AudioStream())) {
+    if (!OpenDecoder(m_decoder, m_source.AudioStream(), m_source.StartTicks())) {
         return false;
     }
 

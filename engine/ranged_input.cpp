@@ -27,7 +27,8 @@ void RideOutBreaksOf(AVIOContext& input)
 {
     ReaderThread::ProtocolRead expected = nullptr;
     if (input.read_packet == nullptr || input.read_packet == &ReadRidingOutBreaks ||
-        (!g_protocolRead.compare_exchange_strong(expected, input.read_packet) && expected != input.read_packet)) {
+        (!g_protocolRead.compare_exchange_strong(expected, input.read_packet) &&
+         expected != input.read_packet)) {
         return; // an input read some other way is left as it is
     }
     input.read_packet = &ReadRidingOutBreaks;

@@ -209,7 +209,8 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             av_packet_unref(&packet);
         } else if (result >= 0) {
             audioPacket = true;
-            readTimeMs = TicksToMilliseconds(packet.pts, m_player.m_source.TimeBase());
+            readTimeMs = TicksToMilliseconds(TicksSinceStart(packet.pts, m_player.m_source.StartTicks()),
+                                             m_player.m_source.TimeBase());
             QueuePacket(packet);
         }
     }

@@ -76,7 +76,11 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
         return false;
     }
     m_audioStreamIndex = streamIndex;
-    m_timeBase = av_q2d(m_formatCtx->streams[streamIndex]->time_base);
+    const AVStream& stream = *m_formatCtx->streams[streamIndex];
+    m_timeBase = av_q2d(stream.time_base);
+    const bool runningClock = (m_formatCtx->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    m_startTicks =
+        runningClock && stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0 ? stream.start_time : 0;
     return true;
 }
 

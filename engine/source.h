@@ -39,6 +39,10 @@ class PlayerSource {
     int32_t AudioStreamIndex() const { return m_audioStreamIndex; }
     const AVStream& AudioStream() const { return *m_formatCtx->streams[m_audioStreamIndex]; }
     double TimeBase() const { return m_timeBase; }
+    // The audio stream's first timestamp when the container's clock does
+    // not start at 0 (MPEG-TS, and HLS of it, run a broadcast clock), else
+    // 0: play and read times count from it, and seek targets are after it.
+    int64_t StartTicks() const { return m_startTicks; }
     int64_t Duration() const { return m_duration; }
 
     // A local file (FFmpeg's file protocol), which seeks without the network.
@@ -59,7 +63,8 @@ class PlayerSource {
     AVFormatContext* m_formatCtx = nullptr;
     PlatformLock m_formatLock;
     int32_t m_audioStreamIndex = 0;
-    double m_timeBase = 0.0;            // seconds per tick of the stream
+    double m_timeBase = 0.0; // seconds per tick of the stream
+    int64_t m_startTicks = 0;
     std::atomic<int64_t> m_duration{0}; // microseconds, or AV_NOPTS_VALUE
     bool m_sourceIsLocal = false;
     bool m_sourceIsHttp = false;

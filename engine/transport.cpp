@@ -187,7 +187,8 @@ int CPlayerContext::RewindPromptly()
 int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 {
     // 64 bits: a late position in a fine time base does not fit in 32.
-    const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_source.TimeBase());
+    const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_source.TimeBase() +
+                                        static_cast<double>(m_source.StartTicks()));
     LockFormatCuttingOffReads();
     ForgetReadError(); // a read cut off for this seek must not fail it
     m_deadlinePassed = false;

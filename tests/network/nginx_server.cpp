@@ -57,7 +57,6 @@ bool Accepts(int port)
 
 const char* kNginx = "/usr/sbin/nginx";
 
-
 } // namespace
 
 bool NginxServer::Available()
@@ -109,8 +108,8 @@ bool NginxServer::Start()
         prctl(PR_SET_PDEATHSIG, SIGKILL); // it goes with the test process
         dup2(out, 1);
         dup2(out, 2);
-        execl(kNginx, kNginx, "-p", m_root.c_str(), "-c", config.c_str(), "-e", (m_root + "/error.log").c_str(),
-              static_cast<char*>(nullptr));
+        execl(kNginx, kNginx, "-p", m_root.c_str(), "-c", config.c_str(), "-e",
+              (m_root + "/error.log").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (out >= 0) {

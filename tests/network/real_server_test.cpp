@@ -84,11 +84,14 @@ std::vector<Row> Rows()
     names.reserve(64);
     for (const auto& form : forms) {
         for (const int outage : {0, 500, 2000, 5000, 10000}) {
-            names.push_back(std::string(form.form) + (outage == 0 ? "Whole" : "DownFor" + std::to_string(outage) + "ms"));
-            rows.push_back({names.back().c_str(), form.file, form.encoding, outage, Expect::Whole, 20, form.tolerance});
+            names.push_back(std::string(form.form) +
+                            (outage == 0 ? "Whole" : "DownFor" + std::to_string(outage) + "ms"));
+            rows.push_back(
+                {names.back().c_str(), form.file, form.encoding, outage, Expect::Whole, 20, form.tolerance});
         }
         names.push_back(std::string(form.form) + "DownLongerThanTheTimeOut");
-        rows.push_back({names.back().c_str(), form.file, form.encoding, 9000, Expect::Ends, 4, form.tolerance});
+        rows.push_back(
+            {names.back().c_str(), form.file, form.encoding, 9000, Expect::Ends, 4, form.tolerance});
     }
     // A trickle after the first MiB of the WAV's 1.4: broken off after an
     // I/O time-out without a packet and asked for anew, which gives the rest.
@@ -104,7 +107,8 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     if (!NginxServer::Available()) {
         GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
     }
-    const std::string media = MakeMedia("www/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
+    const std::string media =
+        MakeMedia("www/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
     ASSERT_FALSE(media.empty());
     const std::vector<int16_t> reference = FfmpegReferencePcm(media);
     ASSERT_FALSE(reference.empty());
@@ -116,9 +120,10 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
 
     // The rest of the file after the first bytes takes kTransferSeconds.
     const long limited = std::max<long>(bytes - NginxServer::kUnlimitedBytes, bytes * 3 / 4);
-    NginxServer server(ScratchPath("www"),
-                       row.trickleAfterBytes > 0 ? 1 : static_cast<int>(static_cast<double>(limited) / kTransferSeconds),
-                       row.trickleAfterBytes > 0 ? row.trickleAfterBytes : NginxServer::kUnlimitedBytes);
+    NginxServer server(
+        ScratchPath("www"),
+        row.trickleAfterBytes > 0 ? 1 : static_cast<int>(static_cast<double>(limited) / kTransferSeconds),
+        row.trickleAfterBytes > 0 ? row.trickleAfterBytes : NginxServer::kUnlimitedBytes);
     ASSERT_TRUE(server.Start());
 
     const std::string capture = NewCaptureFile();
@@ -184,11 +189,40 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     }
     const std::vector<double> requests = server.RequestTimes();
     EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
+}
 
+// HLS of MPEG-TS segments runs a broadcast clock that starts at 1.4 s: the
+// play time counts from the stream's start, up to its total time.
+TEST(RealServerHls, TsPlayTimeStartsAtZero)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string directory = HlsDirectory("ts");
+    ASSERT_FALSE(directory.empty());
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    UseDiskAudio(NewCaptureFile(), 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    ASSERT_EQ(PlayerOpen(player, server.Url("index.m3u8").c_str()), PLAYER_OK);
+    int total = 0;
+    PlayerGetTotalTime(player, &total);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    const std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+    ASSERT_FALSE(times.empty());
+    EXPECT_LT(*std::min_element(times.begin(), times.end()), 700) << "the mute consumes at most 0.7 s";
+    EXPECT_LE(*std::max_element(times.begin(), times.end()), total) << "total " << total;
+    EXPECT_GE(*std::max_element(times.begin(), times.end()), total - 100) << "total " << total;
 }
 
 INSTANTIATE_TEST_SUITE_P(NginxForms, RealServer, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 } // namespace velqo_test
