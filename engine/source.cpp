@@ -20,6 +20,18 @@ int FindFirstAudioStream(const AVFormatContext& format)
     return -1;
 }
 
+// A playlist of segments other than MPEG-TS (fragmented MP4): FFmpeg's HLS
+// demuxer finds the segment of a target by the playlist's durations, but
+// then drops packets by the segments' own timestamps, which it reads with
+// another clock than MPEG-TS's 33-bit one; such a seek lands seconds away
+// from its target, or ends the stream. MPEG-TS segments seek where asked.
+bool PlaylistSeeksWrong(const AVFormatContext& format, const AVStream& stream)
+{
+    constexpr int kMpegTsClockBits = 33;
+    const char* name = format.iformat != nullptr ? format.iformat->name : "";
+    return std::strcmp(name, "hls") == 0 && stream.pts_wrap_bits != kMpegTsClockBits;
+}
+
 // The demuxer reads the media through the input it was opened with, and
 // positions it there: not a playlist's, which reads its segments through
 // connections of its own and seeks among them itself.
@@ -77,6 +89,7 @@ bool PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInter
     }
     m_audioStreamIndex = streamIndex;
     const AVStream& stream = *m_formatCtx->streams[streamIndex];
+    m_sourceRefusesSeeks = PlaylistSeeksWrong(*m_formatCtx, stream);
     m_timeBase = av_q2d(stream.time_base);
     const bool runningClock = (m_formatCtx->iformat->flags & AVFMT_TS_DISCONT) != 0;
     m_startTicks =

@@ -58,6 +58,9 @@ class PlayerSource {
     // Read over HTTP(S) from a server that takes no ranges: it can be read
     // on and connected again from its start, nothing else.
     bool TakesNoRanges() const { return m_sourceTakesNoRanges; }
+    // FFmpeg cannot seek it where asked (an HLS playlist of fragmented MP4
+    // segments): a seek is refused rather than landing elsewhere.
+    bool RefusesSeeks() const { return m_sourceRefusesSeeks; }
 
   private:
     AVFormatContext* m_formatCtx = nullptr;
@@ -71,4 +74,5 @@ class PlayerSource {
     bool m_sourceHasLength = false;
     int64_t m_byteLength = 0;
     bool m_sourceTakesNoRanges = false;
+    bool m_sourceRefusesSeeks = false;
 };

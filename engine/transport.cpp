@@ -215,10 +215,11 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 
 // A stream that takes no ranges can be connected again only from its start,
 // and FFmpeg, asked for another position, may go there and report success:
-// only a seek to the start is made (SeekSource).
+// only a seek to the start is made (SeekSource). A source that FFmpeg seeks
+// elsewhere than asked is not sought at all.
 bool CPlayerContext::SeekPossible(int32_t milliseconds) const
 {
-    return milliseconds == 0 || !m_source.TakesNoRanges();
+    return !m_source.RefusesSeeks() && (milliseconds == 0 || !m_source.TakesNoRanges());
 }
 
 // A stream that takes no ranges goes back to its start by a new request

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -218,6 +219,51 @@ TEST(RealServerHls, TsPlayTimeStartsAtZero)
     EXPECT_LE(*std::max_element(times.begin(), times.end()), total) << "total " << total;
     EXPECT_GE(*std::max_element(times.begin(), times.end()), total - 100) << "total " << total;
 }
+
+// A seek in a 20 s HLS stream, made while it is opened and not yet played:
+// it lands within a second of its target (MPEG-TS segments), or is refused
+// and changes nothing (fragmented MP4, which FFmpeg seeks seconds off).
+class RealServerHlsSeek : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealServerHlsSeek, LandsOrIsRefused)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string kind = GetParam();
+    const std::string directory = HlsDirectory(kind, 20);
+    ASSERT_FALSE(directory.empty());
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    UseDiskAudio(NewCaptureFile(), 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    ASSERT_EQ(PlayerOpen(player, server.Url("index.m3u8").c_str()), PLAYER_OK);
+    constexpr int kTargetMs = 10000;
+    const int sought = PlayerSeek(player, kTargetMs);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+    // A packet without a timestamp (the first after a seek may have none).
+    times.erase(std::remove(times.begin(), times.end(), std::numeric_limits<int>::min()), times.end());
+    ASSERT_FALSE(times.empty());
+    const int first = times.front();
+    if (kind == "ts") {
+        EXPECT_EQ(sought, PLAYER_OK);
+    }
+    if (sought == PLAYER_OK) {
+        EXPECT_GE(first, kTargetMs - 1000);
+        EXPECT_LE(first, kTargetMs + 1000);
+    } else {
+        EXPECT_EQ(sought, PLAYER_ERR_MEDIA);
+        EXPECT_LT(first, 1000) << "a refused seek changes nothing";
+    }
+    EXPECT_GE(times.back(), 19000) << "played to the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, RealServerHlsSeek, ::testing::Values("ts", "fmp4"));
 
 INSTANTIATE_TEST_SUITE_P(NginxForms, RealServer, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& row) {
