@@ -5,6 +5,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/decoder_stage.h"
+#include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
@@ -26,6 +27,9 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
     auto* player = static_cast<CPlayerContext*>(opaque);
     if (player->m_destroying || player->m_abortReads) {
         return 1;
+    }
+    if (ReaderThreadPlayer() == player && player->m_reader.PacketOverdue()) {
+        return 1; // the reader's own read, given up: the stream ends
     }
     // What the transport lock holder blocks on (an open, a seek, a rewind)
     // gives up when another thread asks to stop, close or pause, or when its

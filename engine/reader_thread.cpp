@@ -271,6 +271,16 @@ int32_t ReaderThread::MillisecondsSinceLastPacket() const
                                 static_cast<uint32_t>(m_lastPacketClock));
 }
 
+bool ReaderThread::PacketOverdue()
+{
+    if (!m_readingPackets ||
+        MillisecondsSinceLastPacket() < static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000) {
+        return false;
+    }
+    m_gaveUp = true;
+    return true;
+}
+
 // A stop, a close, a seek or the teardown wants the format lock or the
 // reader back.
 bool ReaderThread::ReadsCutOff() const

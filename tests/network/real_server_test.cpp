@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -21,7 +24,7 @@
 #include "media.h"
 #include "must_return_within.h"
 #include "network/network_harness.h"
-#include "network/nginx_server.h"
+#include "network/real_servers.h"
 #include "player_events.h"
 #include "scratch.h"
 #include "velqo_player.h"
@@ -218,6 +221,54 @@ TEST(RealServerHls, TsPlayTimeStartsAtZero)
     EXPECT_LT(*std::min_element(times.begin(), times.end()), 700) << "the mute consumes at most 0.7 s";
     EXPECT_LE(*std::max_element(times.begin(), times.end()), total) << "total " << total;
     EXPECT_GE(*std::max_element(times.begin(), times.end()), total - 100) << "total " << total;
+}
+
+// Live HLS whose encoder is killed: the playlist stops growing and never
+// gets its end list. What it still held is played to its last sample, and
+// the stream ends once the time-out has passed without a packet.
+TEST(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string directory = ScratchPath("live");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    LiveHlsEncoder encoder(directory, 60, 1);
+    ASSERT_TRUE(encoder.Running());
+    ASSERT_TRUE(WaitUntil([&] { return encoder.ListedSegments() >= 3; }, std::chrono::seconds(20)));
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    constexpr int kTimeoutSeconds = 5;
+    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url("index.m3u8").c_str(), kTimeoutSeconds), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    encoder.Kill();
+    const auto killed = Clock::now();
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(kTimeoutSeconds + 15)));
+    const double endAfterKill = SecondsSince(killed);
+    PlayerClose(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1);
+    PlayerDestroyHandle(player);
+    EXPECT_LE(endAfterKill, kTimeoutSeconds + 3.0) << "the time-out, from the last packet";
+
+    // The playlist as it was left, with the end list it never got, as ffmpeg
+    // decodes it: its last samples are the last heard.
+    {
+        std::ofstream ended(directory + "/index.m3u8", std::ios::app);
+        ended << "#EXT-X-ENDLIST\n";
+    }
+    const std::vector<int16_t> reference = FfmpegReferencePcm(directory + "/index.m3u8");
+    ASSERT_FALSE(reference.empty());
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    EXPECT_TRUE(EndsLikeReference(output, reference, 1, 4410)) << "the last segment is heard to its end";
 }
 
 // A seek in a 20 s HLS stream, made while it is opened and not yet played:

@@ -13,5 +13,5 @@ velqo_add_test(network_source_tests WAITS TIMEOUT 240 SOURCES
 # again, each row heard sample for sample. scripts/setup installs nginx-light.
 velqo_add_test(real_server_tests WAITS TIMEOUT 120 SOURCES
   ${VELQO_NETWORK_TEST_DIR}/network_harness.cpp
-  ${VELQO_NETWORK_TEST_DIR}/nginx_server.cpp
+  ${VELQO_NETWORK_TEST_DIR}/real_servers.cpp
   ${VELQO_NETWORK_TEST_DIR}/real_server_test.cpp)

@@ -1,4 +1,4 @@
-#include "network/nginx_server.h"
+#include "network/real_servers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "media.h"
 #include "scratch.h"
 
 namespace velqo_test {
@@ -95,44 +96,76 @@ NginxServer::~NginxServer()
     Kill();
 }
 
-bool NginxServer::Start()
+bool ChildProcess::Start(const std::vector<std::string>& words, const std::string& log)
 {
-    if (m_port == 0 || m_pid > 0) {
-        return m_pid > 0;
+    if (m_pid > 0 || words.empty()) {
+        return false;
     }
-    const std::string config = m_root + "/nginx.conf";
-    const std::string log = m_root + "/run-" + std::to_string(++m_runs) + ".log";
+    // Everything the child needs is prepared before the fork.
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (auto& word : copies) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        return false;
+    }
     m_pid = fork();
     if (m_pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL); // it goes with the test process
         dup2(out, 1);
         dup2(out, 2);
-        execl(kNginx, kNginx, "-p", m_root.c_str(), "-c", config.c_str(), "-e",
-              (m_root + "/error.log").c_str(), static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (out >= 0) {
-        close(out);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_pid > 0 && !Accepts(m_port)) {
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline) {
-            Kill();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    close(out);
     return m_pid > 0;
 }
 
-void NginxServer::Kill()
+void ChildProcess::Kill()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+}
+
+bool ChildProcess::Ended()
+{
+    if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return true;
+    }
+    return m_pid <= 0;
+}
+
+bool NginxServer::Start()
+{
+    if (m_port == 0 || m_process.Running()) {
+        return m_process.Running();
+    }
+    const std::string log = m_root + "/run-" + std::to_string(++m_runs) + ".log";
+    if (!m_process.Start({kNginx, "-p", m_root, "-c", m_root + "/nginx.conf", "-e", m_root + "/error.log"},
+                         log)) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(m_port)) {
+        if (m_process.Ended() || std::chrono::steady_clock::now() > deadline) {
+            m_process.Kill();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void NginxServer::Kill()
+{
+    m_process.Kill();
 }
 
 std::string NginxServer::Url(const std::string& file) const
@@ -153,6 +186,28 @@ std::vector<double> NginxServer::RequestTimes() const
         }
     }
     return times;
+}
+
+LiveHlsEncoder::LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds)
+    : m_playlist(directory + "/index.m3u8")
+{
+    CommandWords words = FfmpegCommand(
+        {{"-re"},
+         PositionSignalInput(seconds),
+         {"-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", std::to_string(segmentSeconds),
+          "-hls_list_size", "0", "-hls_segment_filename", directory + "/seg%d.ts", m_playlist}});
+    m_process.Start(words, directory + "/encoder.log");
+}
+
+int LiveHlsEncoder::ListedSegments() const
+{
+    std::ifstream playlist(m_playlist);
+    std::string line;
+    int segments = 0;
+    while (std::getline(playlist, line)) {
+        segments += line.rfind("#EXTINF:", 0) == 0 ? 1 : 0;
+    }
+    return segments;
 }
 
 int MostRequestsInOneSecond(const std::vector<double>& times)
