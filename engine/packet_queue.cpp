@@ -81,6 +81,7 @@ int PacketQueue::PutHolding(const AVPacket& packet, PacketKind kind)
     m_last = node;
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
     m_durationSum += packet.duration;
+    m_buffered = m_buffered || m_durationSum >= m_minDuration;
     if (kind == PacketKind::End) {
         ++m_endMarkers;
     }
@@ -132,7 +133,11 @@ bool PacketQueue::GatePasses() const
     }
     // Once the end is queued nothing more comes before it: a flush marker
     // queued behind it (a Play that resumes) must not close the gate again.
-    return m_endMarkers > 0 || (m_producerHoldingBack && m_first != nullptr);
+    // Once the time buffering has been reached, the queue is played down to
+    // its last packet before it buffers again: a source slower than its
+    // bitrate then rebuffers in a few long waits, not in a short one before
+    // every packet, and what a broken source gave is heard before it waits.
+    return m_endMarkers > 0 || (m_first != nullptr && (m_producerHoldingBack || m_buffered));
 }
 
 int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtTake)
@@ -148,6 +153,7 @@ int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtT
             }
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
             m_durationSum -= node->m_packet.duration;
+            m_buffered = m_buffered && m_first != nullptr; // played dry: buffers again
             if (node->m_kind == PacketKind::End) {
                 --m_endMarkers;
             }
@@ -182,6 +188,7 @@ void PacketQueue::Flush()
     m_last = nullptr;
     m_byteSize = 0;
     m_durationSum = 0;
+    m_buffered = false;
     m_endMarkers = 0;
     ++m_flushCount;
 }

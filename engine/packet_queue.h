@@ -107,5 +107,8 @@ class PacketQueue {
 
     int m_endMarkers = 0; // end markers queued: the duration gate is open while any is
     bool m_producerHoldingBack = false;
+    // The time buffering was reached, and the queue has not run dry since
+    // (nor been flushed): the gate stays open.
+    bool m_buffered = false;
     std::atomic<uint64_t> m_flushCount{0}; // written under m_mutex
 };

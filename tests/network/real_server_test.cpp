@@ -223,6 +223,69 @@ TEST(RealServerHls, TsPlayTimeStartsAtZero)
     EXPECT_GE(*std::max_element(times.begin(), times.end()), total - 100) << "total " << total;
 }
 
+// Runs of silence (at least 10 ms) between the first and the last audible
+// frame: the waits a listener hears.
+int SilentGaps(const std::vector<int16_t>& samples)
+{
+    constexpr size_t kShortestGapFrames = kOutputRate / 100;
+    const size_t frames = samples.size() / 2;
+    auto silent = [&](size_t frame) { return samples[2 * frame] == 0 && samples[2 * frame + 1] == 0; };
+    size_t first = 0;
+    while (first < frames && silent(first)) {
+        ++first;
+    }
+    size_t last = frames;
+    while (last > first && silent(last - 1)) {
+        --last;
+    }
+    int gaps = 0;
+    size_t run = 0;
+    for (size_t frame = first; frame < last; ++frame) {
+        run = silent(frame) ? run + 1 : 0;
+        gaps += run == kShortestGapFrames ? 1 : 0;
+    }
+    return gaps;
+}
+
+// nginx sends a FLAC file at 0.78 times its bitrate to a player on a device
+// that takes real time: it plays its buffer down, then waits to buffer
+// again, a few long waits instead of a short one every second; nothing is
+// lost.
+TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    constexpr double kSeconds = 12;
+    const std::string media = MakeMedia("slow/media.flac", PositionSignalInput(kSeconds), kFlac);
+    ASSERT_FALSE(media.empty());
+    std::FILE* sized = std::fopen(media.c_str(), "rb");
+    ASSERT_NE(sized, nullptr);
+    std::fseek(sized, 0, SEEK_END);
+    const double bytesPerSecond = static_cast<double>(std::ftell(sized)) / kSeconds;
+    std::fclose(sized);
+    NginxServer server(ScratchPath("slow"), static_cast<int>(bytesPerSecond * 0.78), 0);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 23); // a device buffer of 1024 frames lasts 23.2 ms
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    ASSERT_EQ(PlayerOpen(player, server.Url("media.flac").c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(60)));
+    PlayerDestroyHandle(player);
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, FfmpegReferencePcm(media), 0, kMaxMutedFrames);
+    EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
+                               << heard.referenceFrames;
+    const int gaps = SilentGaps(output);
+    std::printf("%d waits while playing %.0f s at 0.78 times its bitrate\n", gaps, kSeconds);
+    EXPECT_LE(gaps, 3);
+}
+
 // Live HLS whose encoder is killed: the playlist stops growing and never
 // gets its end list. What it still held is played to its last sample, and
 // the stream ends once the time-out has passed without a packet.

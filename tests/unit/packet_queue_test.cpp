@@ -95,11 +95,25 @@ TEST_F(PacketQueueTest, DurationGate)
     EXPECT_EQ(Get(), -1) << "60 of 100 buffered";
     EXPECT_EQ(Put(10, 40), 0);
     EXPECT_EQ(Get(), 1) << "exactly the minimum passes";
-    EXPECT_EQ(Get(), -1) << "40 left";
+    EXPECT_EQ(Get(), 1) << "40 left: once buffered, played down to the last packet";
+    EXPECT_EQ(Put(10, 60), 0);
+    EXPECT_EQ(Get(), -1) << "run dry, it buffers again: 60 of 100";
     EXPECT_EQ(PutMarker(PacketKind::End), 0);
     EXPECT_EQ(Get(), 1) << "the end of stream at the tail lifts the gate";
     EXPECT_EQ(Get(), 1);
     EXPECT_EQ(Get(), -1) << "empty again";
+}
+
+TEST_F(PacketQueueTest, AFlushBuffersAgain)
+{
+    Open();
+    queue.SetMinDuration(100);
+    EXPECT_EQ(Put(10, 100), 0);
+    EXPECT_EQ(Put(10, 50), 0);
+    EXPECT_EQ(Get(), 1);
+    queue.Flush();
+    EXPECT_EQ(Put(10, 50), 0);
+    EXPECT_EQ(Get(), -1) << "a seek's flush waits for the time buffering again";
 }
 
 TEST_F(PacketQueueTest, TheEndKeepsTheGateOpenWithAFlushMarkerBehindIt)
