@@ -203,6 +203,9 @@ void PacketQueue::Abort()
 void PacketQueue::StartWithFlushMarker()
 {
     ScopedLock hold(m_mutex);
+    if (m_abortRequest == 0) {
+        return; // a resume: the decoder goes on with the packets it was given
+    }
     m_abortRequest = 0;
     PutHolding(g_flushPacket, PacketKind::Flush);
 }

@@ -45,9 +45,10 @@ constexpr double kTransferSeconds = 4.0;
 constexpr int kOutageAfterPlayMs = 1000;
 
 enum class Expect {
-    Whole, // heard whole, sample for sample; one end, at the end
-    Ends,  // heard from its start up to the break, then one end once the
-           // time-out has passed without a packet
+    Whole,              // heard whole, sample for sample; one end, at the end
+    WholeAcrossAResume, // the same, but for what the resume's mute consumed
+    Ends,               // heard from its start up to the break, then one end once the
+                        // time-out has passed without a packet
 };
 
 struct Row {
@@ -61,6 +62,9 @@ struct Row {
     // Not 0: the server sends each response's first this many bytes at once,
     // then one byte a second (a trickle, no outage).
     int trickleAfterBytes = 0;
+    // The outage comes while the player is paused; it plays again once the
+    // server is back.
+    bool duringPause = false;
 };
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -102,7 +106,30 @@ std::vector<Row> Rows()
     // A trickle after the first MiB of the WAV's 1.4: broken off after an
     // I/O time-out without a packet and asked for anew, which gives the rest.
     rows.push_back({"WavTrickles", "media.wav", kWav, 0, Expect::Whole, 5, 0, 1024 * 1024});
+    rows.push_back(
+        {"FlacRestartedDuringAPause", "media.flac", kFlac, 2000, Expect::WholeAcrossAResume, 20, 0, 0, true});
+    rows.push_back(
+        {"Mp3RestartedDuringAPause", "media.mp3", kMp3, 2000, Expect::WholeAcrossAResume, 20, 1, 0, true});
     return rows;
+}
+
+// What follows the first run of what was heard (up to a resume), compared
+// with the reference from where that run stopped: the resume's mute may
+// have consumed up to kMaxMutedFrames of it. The reference has no silent
+// frame, so its frames are its audible ones.
+Heard HeardAfterTheFirstRun(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                            const Heard& first, int tolerance)
+{
+    size_t audible = 0;
+    size_t frame = 0;
+    for (; frame < output.size() / 2 && audible < first.runFrames; ++frame) {
+        audible += output[2 * frame] != 0 || output[2 * frame + 1] != 0 ? 1 : 0;
+    }
+    const size_t referenceFrame = std::min(first.startFrame + first.runFrames, reference.size() / 2);
+    const std::vector<int16_t> rest(output.begin() + static_cast<long>(2 * frame), output.end());
+    const std::vector<int16_t> referenceRest(reference.begin() + static_cast<long>(2 * referenceFrame),
+                                             reference.end());
+    return CompareHeard(rest, referenceRest, tolerance, kMaxMutedFrames);
 }
 
 class RealServer : public ::testing::TestWithParam<Row> {};
@@ -159,11 +186,25 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     Clock::time_point endTime{};
     if (row.outageMs > 0) {
         std::this_thread::sleep_until(played + std::chrono::milliseconds(kOutageAfterPlayMs));
+        if (row.duringPause) {
+            // Paused once a second has been heard, so that what comes before
+            // the pause is a stretch of its own.
+            const auto heardASecond = [&] {
+                const std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+                return std::any_of(times.begin(), times.end(), [](int time) { return time >= 1000; });
+            };
+            EXPECT_TRUE(WaitUntil(heardASecond, std::chrono::seconds(10)));
+            EXPECT_EQ(timed("PlayerPause", [&] { return PlayerPause(player); }), PLAYER_OK);
+        }
         server.Kill();
         fault = Clock::now();
         WaitUntil([&] { return events.EosCount() > 0; }, std::chrono::milliseconds(row.outageMs));
         endTime = Clock::now();
         ASSERT_TRUE(server.Start());
+        if (row.duringPause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+        }
     }
     const bool ended = events.WaitForEos(1, std::chrono::seconds(60));
     if (row.outageMs == 0 || endTime - fault >= std::chrono::milliseconds(row.outageMs)) {
@@ -178,6 +219,15 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     std::remove(capture.c_str());
     const Heard heard = CompareHeard(output, reference, row.tolerance, kMaxMutedFrames);
     EXPECT_TRUE(heard.found) << "the start of what was heard is in the reference";
+    if (row.expect == Expect::WholeAcrossAResume && !heard.Whole()) {
+        const Heard resumed = HeardAfterTheFirstRun(output, reference, heard, row.tolerance);
+        EXPECT_TRUE(resumed.Whole()) << "before the pause, heard from " << heard.startFrame << " for "
+                                     << heard.runFrames << " of " << heard.audibleFrames
+                                     << " audible; after the resume, from " << resumed.startFrame << " for "
+                                     << resumed.runFrames << " of " << resumed.audibleFrames << " audible";
+        EXPECT_TRUE(ended);
+        return;
+    }
     EXPECT_EQ(heard.runFrames, heard.audibleFrames)
         << "heard as ffmpeg decodes it up to frame " << heard.runFrames << " of " << heard.audibleFrames
         << " audible (reference: " << heard.referenceFrames << ", start " << heard.startFrame << ")";

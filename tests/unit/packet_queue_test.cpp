@@ -217,6 +217,12 @@ TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
     PacketKind kind = PacketKind::Audio;
     EXPECT_EQ(Get(&kind), 1);
     EXPECT_EQ(kind, PacketKind::Flush);
+    EXPECT_EQ(Get(&kind), 1);
+    EXPECT_EQ(Put(10, 1), 0);
+    queue.StartWithFlushMarker();
+    EXPECT_EQ(Get(&kind), 1);
+    EXPECT_EQ(kind, PacketKind::Audio) << "a resume queues no marker behind the packets";
+    EXPECT_EQ(queue.m_first, nullptr);
     queue.Abort();
     queue.PutFlushMarker();
     queue.Flush();
