@@ -552,6 +552,37 @@ TEST_P(RealServerHlsSeek, LandsOrIsRefused)
     EXPECT_GE(times.back(), 19000) << "played to the end";
 }
 
+// After the end, a Play plays the playlist of MPEG-TS segments again from
+// its start. (FFmpeg 5.1 cannot rewind one of fragmented MP4 segments
+// either: the replay ends at once.)
+TEST(RealServerHls, TsPlaysAgainAfterTheEnd)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string directory = HlsDirectory("ts", 20);
+    ASSERT_FALSE(directory.empty());
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    UseDiskAudio(NewCaptureFile(), 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    ASSERT_EQ(PlayerOpen(player, server.Url("index.m3u8").c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+    times.erase(times.begin(), times.begin() + static_cast<long>(firstRun));
+    times.erase(std::remove(times.begin(), times.end(), std::numeric_limits<int>::min()), times.end());
+    ASSERT_FALSE(times.empty());
+    EXPECT_LT(times.front(), 1000);
+    EXPECT_GE(times.back(), 19000) << "played to the end again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Segments, RealServerHlsSeek, ::testing::Values("ts", "fmp4"));
 
 INSTANTIATE_TEST_SUITE_P(NginxForms, RealServer, ::testing::ValuesIn(Rows()),
