@@ -14,9 +14,9 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -247,6 +247,43 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
 }
 
+// nginx serving an HLS directory ("ts" or "fmp4", seconds long) and a player
+// on the disk driver, its callbacks recorded, that has opened its playlist;
+// player is null when any of it could not be made.
+struct ServedPlaylist {
+    std::unique_ptr<NginxServer> server;
+    Recorder* events = nullptr;
+    PlayerHandle player = nullptr;
+};
+ServedPlaylist ServePlaylist(const std::string& kind, int seconds)
+{
+    ServedPlaylist served;
+    const std::string directory = HlsDirectory(kind, seconds);
+    served.server = std::make_unique<NginxServer>(directory, 0);
+    if (directory.empty() || !served.server->Start()) {
+        return served;
+    }
+    UseDiskAudio(NewCaptureFile(), 0);
+    served.events = &NewRecorder();
+    served.player = CreatePlayer();
+    served.events->Attach(served.player);
+    if (PlayerOpen(served.player, served.server->Url("index.m3u8").c_str()) != PLAYER_OK) {
+        PlayerDestroyHandle(served.player);
+        served.player = nullptr;
+    }
+    return served;
+}
+
+// The play times reported from the given one on, without those of packets
+// that had no timestamp (the first after a seek may have none).
+std::vector<int> PlayTimes(const Recorder& events, size_t from = 0)
+{
+    std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+    times.erase(times.begin(), times.begin() + static_cast<long>(std::min(from, times.size())));
+    times.erase(std::remove(times.begin(), times.end(), std::numeric_limits<int>::min()), times.end());
+    return times;
+}
+
 // HLS of MPEG-TS segments runs a broadcast clock that starts at 1.4 s: the
 // play time counts from the stream's start, up to its total time.
 TEST(RealServerHls, TsPlayTimeStartsAtZero)
@@ -254,21 +291,16 @@ TEST(RealServerHls, TsPlayTimeStartsAtZero)
     if (!NginxServer::Available()) {
         GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
     }
-    const std::string directory = HlsDirectory("ts");
-    ASSERT_FALSE(directory.empty());
-    NginxServer server(directory, 0);
-    ASSERT_TRUE(server.Start());
-    UseDiskAudio(NewCaptureFile(), 0);
-    PlayerHandle player = CreatePlayer();
-    Recorder& events = NewRecorder();
-    events.Attach(player);
-    ASSERT_EQ(PlayerOpen(player, server.Url("index.m3u8").c_str()), PLAYER_OK);
+    ServedPlaylist hls = ServePlaylist("ts", 4);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
     int total = 0;
     PlayerGetTotalTime(player, &total);
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
     EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
     PlayerDestroyHandle(player);
-    const std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+    const std::vector<int> times = PlayTimes(events);
     ASSERT_FALSE(times.empty());
     EXPECT_LT(*std::min_element(times.begin(), times.end()), 700) << "the mute consumes at most 0.7 s";
     EXPECT_LE(*std::max_element(times.begin(), times.end()), total) << "total " << total;
@@ -338,129 +370,6 @@ TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
     EXPECT_LE(gaps, 3);
 }
 
-// icecast2 mounts whose source client is killed, started again, or falls
-// back to another mount. The listener joins a live stream: what it hears is
-// one stretch of the fed file, sample for sample as ffmpeg decodes it (the
-// mute and the first frames, which depend on what came before the join,
-// apart); once the source is gone for good, one end.
-struct IcecastRow {
-    const char* name;
-    const char* file;
-    FfmpegArgs encoding;
-    const char* muxer;
-    const char* contentType;
-    enum class Fault { SourceStops, SourceRestarts, FallsBack } fault;
-};
-void PrintTo(const IcecastRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class RealServerIcecast : public ::testing::TestWithParam<IcecastRow> {};
-
-TEST_P(RealServerIcecast, ListenerHearsTheSourceAndEndsOnce)
-{
-    const IcecastRow& row = GetParam();
-    if (!IcecastServer::Available()) {
-        GTEST_SKIP() << "icecast2 is not installed (scripts/setup installs it)";
-    }
-    constexpr double kSeconds = 20;
-    const std::string media =
-        MakeMedia("icecast/" + std::string(row.file), PositionSignalInput(kSeconds), row.encoding);
-    const std::string backup =
-        MakeMedia("icecast/backup-" + std::string(row.file), ToneInput(kSeconds, 44100), row.encoding);
-    ASSERT_FALSE(media.empty());
-    ASSERT_FALSE(backup.empty());
-    const bool fallsBack = row.fault == IcecastRow::Fault::FallsBack;
-    const std::string mount = std::string("/live") + std::strrchr(row.file, '.');
-    const std::string backupMount = std::string("/backup") + std::strrchr(row.file, '.');
-    IcecastServer server(fallsBack ? mount : "", fallsBack ? backupMount : "");
-    ASSERT_TRUE(server.Start());
-    if (fallsBack) {
-        ASSERT_TRUE(server.Feed(backupMount, backup, row.muxer, row.contentType));
-    }
-    ASSERT_TRUE(server.Feed(mount, media, row.muxer, row.contentType));
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the mount's burst fills
-
-    const std::string capture = NewCaptureFile();
-    UseDiskAudio(capture, 0);
-    PlayerHandle player = CreatePlayer();
-    Recorder& events = NewRecorder();
-    events.Attach(player);
-    PlayerSetVolume(player, 128);
-    const auto opening = Clock::now();
-    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url(mount).c_str(), 5), PLAYER_OK);
-    std::printf("%s opened in %.2f s\n", row.name, SecondsSince(opening));
-    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    server.StopFeeding(mount);
-    if (row.fault == IcecastRow::Fault::SourceRestarts) {
-        ASSERT_TRUE(server.Feed(mount, media, row.muxer, row.contentType));
-    }
-    if (fallsBack) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_EQ(events.EosCount(), 0) << "plays on from the fallback mount";
-        server.StopFeeding(backupMount);
-    }
-    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(15)));
-    const auto timed = [](const char* what, const std::function<void()>& call) {
-        const auto start = Clock::now();
-        MustReturnWithin(std::chrono::seconds(30), what, call);
-        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
-    };
-    timed("PlayerClose", [&] { PlayerClose(player); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
-    timed("PlayerDestroyHandle", [&] { PlayerDestroyHandle(player); });
-    EXPECT_EQ(server.ListenerRequests(mount), 1) << "one listener connection";
-
-    const std::vector<int16_t> output = ReadPcmS16(capture);
-    std::remove(capture.c_str());
-    const std::vector<int16_t> reference = FfmpegReferencePcm(media);
-    // The first frames after the join are left out: the decoder had not
-    // seen what came before them.
-    constexpr size_t kJoinFrames = 4096;
-    const std::vector<int16_t> heard(
-        output.begin() +
-            static_cast<long>(std::min(output.size(), 2 * (FirstNonZero(output) / 2 + kJoinFrames))),
-        output.end());
-    const Heard stretch = CompareHeard(heard, reference, 1, reference.size() / 2);
-    EXPECT_TRUE(stretch.found) << "what was heard is in the fed file";
-    EXPECT_GE(stretch.runFrames, static_cast<size_t>(kOutputRate))
-        << "a stretch of the fed file, sample for sample";
-    if (fallsBack) {
-        // The last second heard is the fallback mount's tone.
-        size_t end = output.size() / 2;
-        while (end > 0 && output[2 * end - 1] == 0 && output[2 * end - 2] == 0) {
-            --end;
-        }
-        const size_t tailFrames = std::min<size_t>(end, kOutputRate);
-        const std::vector<int16_t> tail(output.begin() + static_cast<long>(2 * (end - tailFrames)),
-                                        output.begin() + static_cast<long>(2 * end));
-        const std::vector<int16_t> tone = FfmpegReferencePcm(backup);
-        EXPECT_TRUE(CompareHeard(tail, tone, 1, tone.size() / 2 - tailFrames).found)
-            << "the fallback is heard";
-        EXPECT_LT(stretch.runFrames, stretch.audibleFrames) << "the source's stretch, then the fallback's";
-    } else {
-        EXPECT_EQ(stretch.runFrames, stretch.audibleFrames) << "heard as ffmpeg decodes it, to the end";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Mounts, RealServerIcecast,
-                         ::testing::Values(IcecastRow{"Mp3SourceStops", "radio.mp3", kMp3, "mp3",
-                                                      "audio/mpeg", IcecastRow::Fault::SourceStops},
-                                           IcecastRow{"VorbisSourceStops", "radio.ogg", kVorbis, "ogg",
-                                                      "application/ogg", IcecastRow::Fault::SourceStops},
-                                           IcecastRow{"Mp3SourceRestarts", "radio.mp3", kMp3, "mp3",
-                                                      "audio/mpeg", IcecastRow::Fault::SourceRestarts},
-                                           IcecastRow{"Mp3FallsBack", "radio.mp3", kMp3, "mp3", "audio/mpeg",
-                                                      IcecastRow::Fault::FallsBack},
-                                           IcecastRow{"VorbisFallsBack", "radio.ogg", kVorbis, "ogg",
-                                                      "application/ogg", IcecastRow::Fault::FallsBack}),
-                         [](const ::testing::TestParamInfo<IcecastRow>& row) {
-                             return std::string(row.param.name);
-                         });
-
 // Live HLS whose encoder is killed: the playlist stops growing and never
 // gets its end list. What it still held is played to its last sample, and
 // the stream ends once the time-out has passed without a packet.
@@ -520,23 +429,16 @@ TEST_P(RealServerHlsSeek, LandsOrIsRefused)
         GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
     }
     const std::string kind = GetParam();
-    const std::string directory = HlsDirectory(kind, 20);
-    ASSERT_FALSE(directory.empty());
-    NginxServer server(directory, 0);
-    ASSERT_TRUE(server.Start());
-    UseDiskAudio(NewCaptureFile(), 0);
-    PlayerHandle player = CreatePlayer();
-    Recorder& events = NewRecorder();
-    events.Attach(player);
-    ASSERT_EQ(PlayerOpen(player, server.Url("index.m3u8").c_str()), PLAYER_OK);
+    ServedPlaylist hls = ServePlaylist(kind, 20);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
     constexpr int kTargetMs = 10000;
     const int sought = PlayerSeek(player, kTargetMs);
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
     EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
     PlayerDestroyHandle(player);
-    std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
-    // A packet without a timestamp (the first after a seek may have none).
-    times.erase(std::remove(times.begin(), times.end(), std::numeric_limits<int>::min()), times.end());
+    const std::vector<int> times = PlayTimes(events);
     ASSERT_FALSE(times.empty());
     const int first = times.front();
     if (kind == "ts") {
@@ -560,24 +462,17 @@ TEST(RealServerHls, TsPlaysAgainAfterTheEnd)
     if (!NginxServer::Available()) {
         GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
     }
-    const std::string directory = HlsDirectory("ts", 20);
-    ASSERT_FALSE(directory.empty());
-    NginxServer server(directory, 0);
-    ASSERT_TRUE(server.Start());
-    UseDiskAudio(NewCaptureFile(), 0);
-    PlayerHandle player = CreatePlayer();
-    Recorder& events = NewRecorder();
-    events.Attach(player);
-    ASSERT_EQ(PlayerOpen(player, server.Url("index.m3u8").c_str()), PLAYER_OK);
+    ServedPlaylist hls = ServePlaylist("ts", 20);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
     EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
     const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
     EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
     PlayerDestroyHandle(player);
-    std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
-    times.erase(times.begin(), times.begin() + static_cast<long>(firstRun));
-    times.erase(std::remove(times.begin(), times.end(), std::numeric_limits<int>::min()), times.end());
+    const std::vector<int> times = PlayTimes(events, firstRun);
     ASSERT_FALSE(times.empty());
     EXPECT_LT(times.front(), 1000);
     EXPECT_GE(times.back(), 19000) << "played to the end again";

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -22,23 +24,33 @@
 namespace velqo_test {
 namespace {
 
-// A port nothing listens on now: the kernel's pick for a socket bound to 0.
+// A port nothing listens on now, below the range the kernel takes the
+// ports of outgoing connections from (32768 and up), so that no connection
+// made meanwhile (by any process) can take it before the server binds it;
+// each process tries its own sequence of them, from its PID.
 int FreeLoopbackPort()
 {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    constexpr int kFirstPort = 10000;
+    constexpr int kPorts = 22000;
+    static int serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int port =
+            kFirstPort + static_cast<int>((static_cast<long>(getpid()) * 37 + ++serial * 7919) % kPorts);
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free =
+            probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (probe >= 0) {
+            close(probe);
+        }
+        if (free) {
+            return port;
+        }
     }
-    if (probe >= 0) {
-        close(probe);
-    }
-    return port;
+    return 0;
 }
 
 bool Accepts(int port)
@@ -57,6 +69,21 @@ bool Accepts(int port)
 }
 
 const char* kNginx = "/usr/sbin/nginx";
+
+// Waits until a server just started accepts on port; kills it when it ends
+// or does not accept within 10 s.
+bool AcceptsOnceStarted(ChildProcess& server, int port)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(port)) {
+        if (server.Ended() || std::chrono::steady_clock::now() > deadline) {
+            server.Kill();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -152,15 +179,7 @@ bool NginxServer::Start()
                          log)) {
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(m_port)) {
-        if (m_process.Ended() || std::chrono::steady_clock::now() > deadline) {
-            m_process.Kill();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return AcceptsOnceStarted(m_process, m_port);
 }
 
 void NginxServer::Kill()
@@ -186,144 +205,6 @@ std::vector<double> NginxServer::RequestTimes() const
         }
     }
     return times;
-}
-
-namespace {
-
-const char* kIcecast = "/usr/bin/icecast2";
-const char* kSourcePassword = "velqo-source";
-
-// The status line of GET path, or "" when nothing answered.
-std::string HttpStatusLine(int port, const std::string& path)
-{
-    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    std::string line;
-    if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        char head[64] = {};
-        if (send(client, request.data(), request.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(request.size()) &&
-            recv(client, head, sizeof(head) - 1, 0) > 0) {
-            line = head;
-            line = line.substr(0, line.find('\r'));
-        }
-    }
-    if (client >= 0) {
-        close(client);
-    }
-    return line;
-}
-
-} // namespace
-
-IcecastServer::IcecastServer(const std::string& fallbackFrom, const std::string& fallbackTo)
-{
-    const std::string& root = m_directory.Path();
-    m_port = FreeLoopbackPort();
-    if (root.empty() || m_port == 0) {
-        m_port = 0;
-        return;
-    }
-    // icecast2 refuses to run as root: it changes to nobody once it has read
-    // this, and then writes its logs here.
-    const bool root_user = geteuid() == 0;
-    chmod(root.c_str(), 0755);
-    mkdir((root + "/log").c_str(), 0777);
-    chmod((root + "/log").c_str(), 0777);
-    std::ofstream config(root + "/icecast.xml");
-    config << "<icecast>\n<location>loopback</location><admin>test@localhost</admin>\n"
-           << "<limits><clients>16</clients><sources>4</sources><burst-size>65535</burst-size></limits>\n"
-           << "<authentication><source-password>" << kSourcePassword << "</source-password>"
-           << "<admin-user>admin</admin-user><admin-password>" << kSourcePassword
-           << "</admin-password></authentication>\n"
-           << "<hostname>127.0.0.1</hostname>\n"
-           << "<listen-socket><port>" << m_port
-           << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n";
-    if (!fallbackFrom.empty()) {
-        config << "<mount><mount-name>" << fallbackFrom << "</mount-name><fallback-mount>" << fallbackTo
-               << "</fallback-mount><fallback-override>1</fallback-override></mount>\n";
-    }
-    config << "<paths><basedir>" << root << "</basedir><logdir>" << root << "/log</logdir>"
-           << "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></"
-              "paths>\n"
-           << "<logging><errorlog>error.log</errorlog><accesslog>access.log</accesslog><loglevel>3</"
-              "loglevel></logging>\n"
-           << "<security><chroot>0</chroot>"
-           << (root_user ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
-           << "</security>\n</icecast>\n";
-}
-
-bool IcecastServer::Available()
-{
-    return access(kIcecast, X_OK) == 0;
-}
-
-bool IcecastServer::Start()
-{
-    if (m_port == 0 || !m_process.Start({kIcecast, "-c", m_directory.Path() + "/icecast.xml"},
-                                        m_directory.Path() + "/icecast.out")) {
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(m_port)) {
-        if (m_process.Ended() || std::chrono::steady_clock::now() > deadline) {
-            m_process.Kill();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-bool IcecastServer::Feed(const std::string& mount, const std::string& file, const std::string& muxer,
-                         const std::string& contentType)
-{
-    StopFeeding(mount);
-    auto feed = std::make_unique<ChildProcess>();
-    const std::string target =
-        "icecast://source:" + std::string(kSourcePassword) + "@127.0.0.1:" + std::to_string(m_port) + mount;
-    const std::string log = m_directory.Path() + "/feed" + std::to_string(m_feeds.size()) + ".log";
-    if (!feed->Start(FfmpegCommand({{"-re", "-i", file, "-c", "copy", "-content_type", contentType, "-f",
-                                     muxer, target}}),
-                     log)) {
-        return false;
-    }
-    m_feeds[mount] = std::move(feed);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (HttpStatusLine(m_port, mount).find(" 200") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-void IcecastServer::StopFeeding(const std::string& mount)
-{
-    m_feeds.erase(mount);
-}
-
-std::string IcecastServer::Url(const std::string& mount) const
-{
-    return "http://127.0.0.1:" + std::to_string(m_port) + mount;
-}
-
-int IcecastServer::ListenerRequests(const std::string& mount) const
-{
-    std::ifstream log(m_directory.Path() + "/log/access.log");
-    std::string line;
-    int requests = 0;
-    while (std::getline(log, line)) {
-        // The player's, not the test's own look at whether the mount is live.
-        requests +=
-            line.find("\"GET " + mount + " ") != std::string::npos && line.find("Lavf") != std::string::npos;
-    }
-    return requests;
 }
 
 LiveHlsEncoder::LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds)
