@@ -273,8 +273,12 @@ int32_t ReaderThread::MillisecondsSinceLastPacket() const
 
 bool ReaderThread::PacketOverdue()
 {
-    if (!m_readingPackets ||
-        MillisecondsSinceLastPacket() < static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000) {
+    // A local file is never waited for: its reads take the disk's time. A
+    // time-out of 0 or less, set while playing, gives up on breaks at once
+    // but does not cut off reads that go well.
+    const int64_t timeoutMs = static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000;
+    if (!m_readingPackets || !m_player.m_source.IsHttp() || timeoutMs <= 0 ||
+        MillisecondsSinceLastPacket() < timeoutMs) {
         return false;
     }
     m_gaveUp = true;
@@ -337,7 +341,7 @@ int ReaderThread::ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* 
 int ReaderThread::ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint8_t* buffer, int size)
 {
     const AVIOContext& input = *m_player.m_source.FormatContext()->pb;
-    if (MillisecondsSinceLastPacket() >= static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000) {
+    if (PacketOverdue()) {
         return AVERROR(ETIMEDOUT); // bytes, but no packet
     }
     const int64_t ioTimeoutMs =

@@ -80,9 +80,9 @@ class ReaderThread {
     // (ranged_input.h). Any other read goes to read unchanged.
     int ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* buffer, int size);
     // The reader thread, from FFmpeg's interrupt callback: its own packet
-    // read has gone the open time-out without a packet (a playlist that
-    // stopped growing, a stream that stalls inside the demuxer), and is to
-    // be cut off, which ends the stream.
+    // read of a network source has gone the open time-out without a packet
+    // (a playlist that stopped growing, a stream that stalls inside the
+    // demuxer), and is to be cut off, which ends the stream.
     bool PacketOverdue();
 
     // The reader holds back for the preload limit (woken when the queue

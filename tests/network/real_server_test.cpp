@@ -370,6 +370,37 @@ TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
     EXPECT_LE(gaps, 3);
 }
 
+// A time-out of 0 stored while a file plays over HTTP (PlayerOpenWithTimeout
+// on an opened player stores it and answers PLAYER_ERR_STATE) gives up on
+// breaks at once, but cuts off no read that goes well: the file plays whole.
+TEST(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string media = MakeMedia("zero/media.flac", PositionSignalInput(kMediaSeconds), kFlac);
+    ASSERT_FALSE(media.empty());
+    NginxServer server(ScratchPath("zero"), 256 * 1024);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    const std::string url = server.Url("media.flac");
+    ASSERT_EQ(PlayerOpen(player, url.c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_EQ(PlayerOpenWithTimeout(player, url.c_str(), 0), PLAYER_ERR_STATE);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, FfmpegReferencePcm(media), 0, kMaxMutedFrames);
+    EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
+                               << heard.referenceFrames;
+}
+
 // Live HLS whose encoder is killed: the playlist stops growing and never
 // gets its end list. What it still held is played to its last sample, and
 // the stream ends once the time-out has passed without a packet.
