@@ -24,6 +24,15 @@
 namespace velqo_test {
 namespace {
 
+sockaddr_in LoopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
 // A port nothing listens on now, below the range the kernel takes the
 // ports of outgoing connections from (32768 and up), so that no connection
 // made meanwhile (by any process) can take it before the server binds it;
@@ -37,12 +46,9 @@ int FreeLoopbackPort()
         const int port =
             kFirstPort + static_cast<int>((static_cast<long>(getpid()) * 37 + ++serial * 7919) % kPorts);
         const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
+        const sockaddr_in address = LoopbackAddress(port);
         const bool free =
-            probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+            probe >= 0 && bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
         if (probe >= 0) {
             close(probe);
         }
@@ -56,12 +62,9 @@ int FreeLoopbackPort()
 bool Accepts(int port)
 {
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    const sockaddr_in address = LoopbackAddress(port);
     const bool connected =
-        client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        client >= 0 && connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     if (client >= 0) {
         close(client);
     }
