@@ -71,7 +71,8 @@ bool ReportPlayTime(DeviceClient& client)
         return true;
     }
     const DecoderState& decoder = client.m_decoder;
-    return client.ReportPlayTime(TicksToMilliseconds(decoder.m_curPacket->pts, decoder.m_timeBase)) &&
+    const int64_t sinceStart = TicksSinceStart(decoder.m_curPacket->pts, decoder.m_startTicks);
+    return client.ReportPlayTime(TicksToMilliseconds(sinceStart, decoder.m_timeBase)) &&
            decoder.m_decodedFrame != nullptr;
 }
 
@@ -195,9 +196,10 @@ void BeginDrain(DecoderState& decoder)
 
 } // namespace
 
-bool OpenDecoder(DecoderState& decoder, const AVStream& stream)
+bool OpenDecoder(DecoderState& decoder, const AVStream& stream, int64_t startTicks)
 {
     decoder.m_timeBase = av_q2d(stream.time_base);
+    decoder.m_startTicks = startTicks;
     decoder.m_codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (decoder.m_codec == nullptr) {
         return false;

@@ -22,11 +22,12 @@ constexpr int kStagingBufferBytes = 288000;
 // (paused, quit, queue empty or held back, end of stream).
 int DecodeAudioFrame(DeviceClient& client, uint8_t* staging);
 
-// At open, before the device runs: takes the stream's time base, opens a
+// At open, before the device runs: takes the stream's time base and first
+// timestamp (startTicks: play times count from it), opens a
 // decoder for the stream and, when its output is not in the target format,
 // the resampler. False when either cannot be made; ReleaseDecoder frees what
 // was.
-bool OpenDecoder(DecoderState& decoder, const AVStream& stream);
+bool OpenDecoder(DecoderState& decoder, const AVStream& stream, int64_t startTicks);
 
 // Frees the decoder and the resampler and forgets a pending end; the device
 // and the reader have ended.

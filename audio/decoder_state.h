@@ -30,6 +30,9 @@ struct DecoderState {
     // Seconds per tick of the stream, in which the packets' timestamps come:
     // taken with the stream when the decoder is opened, for the play times.
     double m_timeBase = 0.0;
+    // The stream's first timestamp when its clock does not start at 0 (an
+    // MPEG-TS broadcast clock): the play times count from it.
+    int64_t m_startTicks = 0;
 
     // The conversion: null when the source is in the output format.
     SwrContext* m_swrCtx = nullptr;

@@ -23,3 +23,10 @@ inline int32_t TicksToMilliseconds(int64_t ticks, double timeBase)
 {
     return TruncateToInt32OrMin(static_cast<double>(ticks) * timeBase * 1000.0);
 }
+
+// A timestamp as the time since the stream's first one (startTicks, 0 for a
+// stream that starts at 0); "no timestamp" (INT64_MIN) stays as it is.
+inline int64_t TicksSinceStart(int64_t ticks, int64_t startTicks)
+{
+    return ticks == std::numeric_limits<int64_t>::min() ? ticks : ticks - startTicks;
+}

@@ -6,6 +6,7 @@
 #include "audio/audio_device.h"
 #include "audio/decoder_stage.h"
 #include "engine/open_failure.h"
+#include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
 #include "platform/clock.h"
@@ -29,6 +30,9 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
     if (player->m_destroying || player->m_abortReads) {
         player->m_callCutOff = player->m_callCutOff || holder;
         return 1;
+    }
+    if (ReaderThreadPlayer() == player && player->m_reader.PacketOverdue()) {
+        return 1; // the reader's own read, given up: the stream ends
     }
     // What the transport lock holder blocks on (an open, a seek, a rewind)
     // gives up when another thread asks to stop, close or pause, or when its
@@ -109,7 +113,7 @@ FailureReason CPlayerContext::OpenSource(const char* url)
         return ReasonForFailedOpen(opened, findings, {m_callCutOff, m_openInterrupted && !m_callCutOff},
                                    IsLocalFileUrl(url));
     }
-    if (!OpenDecoder(m_decoder, m_source.AudioStream())) {
+    if (!OpenDecoder(m_decoder, m_source.AudioStream(), m_source.StartTicks())) {
         return {PLAYER_REASON_OTHER, AVERROR_DECODER_NOT_FOUND};
     }
 

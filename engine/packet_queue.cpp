@@ -118,6 +118,7 @@ int PacketQueue::PutHolding(const AVPacket& packet, PacketKind kind)
     m_byteSize += static_cast<int64_t>(packet.size) + kPacketNodeOverhead;
     TellOnceOfALargeQueue(m_byteSize.load());
     m_durationSum += GateDuration(packet);
+    m_buffered = m_buffered || m_durationSum >= m_minDuration;
     if (kind == PacketKind::End) {
         ++m_endMarkers;
     }
@@ -169,7 +170,11 @@ bool PacketQueue::GatePasses() const
     }
     // Once the end is queued nothing more comes before it: a flush marker
     // queued behind it (a Play that resumes) must not close the gate again.
-    return m_endMarkers > 0 || (m_producerHoldingBack && m_first != nullptr);
+    // Once the time buffering has been reached, the queue is played down to
+    // its last packet before it buffers again: a source slower than its
+    // bitrate then rebuffers in a few long waits, not in a short one before
+    // every packet, and what a broken source gave is heard before it waits.
+    return m_endMarkers > 0 || (m_first != nullptr && (m_producerHoldingBack || m_buffered));
 }
 
 int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtTake)
@@ -185,6 +190,7 @@ int PacketQueue::Get(AVPacket& packet, PacketKind* kind, uint64_t* flushCountAtT
             }
             m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
             m_durationSum -= GateDuration(node->m_packet);
+            m_buffered = m_buffered && m_first != nullptr; // played dry: buffers again
             if (node->m_kind == PacketKind::End) {
                 --m_endMarkers;
             }
@@ -219,6 +225,7 @@ void PacketQueue::Flush()
     m_last = nullptr;
     m_byteSize = 0;
     m_durationSum = 0;
+    m_buffered = false;
     m_endMarkers = 0;
     ++m_flushCount;
 }
@@ -233,6 +240,9 @@ void PacketQueue::Abort()
 void PacketQueue::StartWithFlushMarker()
 {
     ScopedLock hold(m_mutex);
+    if (m_abortRequest == 0) {
+        return; // a resume: the decoder goes on with the packets it was given
+    }
     m_abortRequest = 0;
     PutHolding(g_flushPacket, PacketKind::Flush);
 }

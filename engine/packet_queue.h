@@ -59,7 +59,11 @@ class PacketQueue {
 
     // Sets the abort request; a waiting Get returns at once.
     void Abort();
-    // Clears the abort request and queues the flush marker, in one hold.
+    // Clears the abort request and queues the flush marker, in one hold, when
+    // the queue was aborted (a start after an open, a stop or the end). A
+    // queue that runs (a resume after a pause) is left as it is: a marker
+    // behind its packets would reset the decoder in the middle of the
+    // stream, which in MP3 garbles the frames after it.
     void StartWithFlushMarker();
     // Queues the flush marker (refused while aborted).
     void PutFlushMarker();
@@ -109,5 +113,8 @@ class PacketQueue {
 
     int m_endMarkers = 0; // end markers queued: the duration gate is open while any is
     bool m_producerHoldingBack = false;
+    // The time buffering was reached, and the queue has not run dry since
+    // (nor been flushed): the gate stays open.
+    bool m_buffered = false;
     std::atomic<uint64_t> m_flushCount{0}; // written under m_mutex
 };

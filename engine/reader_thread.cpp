@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 
 #include "audio/resampler.h"
 #include "engine/end_of_stream.h"
@@ -68,6 +69,8 @@ void ReaderThread::ReadFromNewPosition()
 {
     m_previousPacketPts = AV_NOPTS_VALUE;        // no gap to measure across the jump
     m_lastPacketClock = WallClockMilliseconds(); // the time the seek took is not a silence
+    m_quietSinceClock = m_lastPacketClock;
+    m_gaveUp = false;
 }
 
 void ReaderThread::ReadLoop()
@@ -76,6 +79,7 @@ void ReaderThread::ReadLoop()
     {
         ScopedLock hold(m_player.m_source.FormatLock());
         m_lastPacketClock = WallClockMilliseconds(); // no packet is overdue yet
+        m_quietSinceClock = m_lastPacketClock;
     }
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) {
@@ -139,6 +143,7 @@ bool ReaderThread::WaitUntilReadIsDue()
             continue; // the queue may have drained meanwhile
         }
         m_readerWake.Wait(m_readerWaitLock);
+        m_waitedForRead = true;
     }
     StopWaitingForRoom();
     return true;
@@ -169,21 +174,33 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             AllowReadToReconnect(true);
         }
         const int32_t readStart = WallClockMilliseconds();
+        if (m_waitedForRead) {
+            m_lastPacketClock = readStart; // the source was not asked meanwhile
+            m_quietSinceClock = readStart;
+            m_waitedForRead = false;
+        }
+        m_readingPackets = true;
         result = av_read_frame(m_player.m_source.FormatContext(), &packet);
+        m_readingPackets = false;
         if (readReconnects) {
             AllowReadToReconnect(false);
         }
-        if (result >= 0) {
+        if (result >= 0 && !m_gaveUp) {
             // From the start of the read: one that blocked on a broken
             // connection may still give what arrived before the break.
             m_lastPacketClock = readStart;
+            m_quietSinceClock = readStart;
             m_resumeStep = 0;
             LookForRadioMetadata();
         }
-        const FailedRead failure = result >= 0             ? FailedRead::Retry
-                                   : result == AVERROR_EOF ? FailedRead::Ended
-                                                           : ClassifyFailedRead(readStart);
-        if (failure == FailedRead::Broken) {
+        const FailedRead failure = result >= 0                          ? FailedRead::Retry
+                                   : result == AVERROR_EOF && !m_gaveUp ? FailedRead::Ended
+                                                                        : ClassifyFailedRead();
+        if (result >= 0 && m_gaveUp) {
+            // What the demuxer makes of the bytes before a break it was told
+            // of: a packet cut short, a parser's half frame.
+            av_packet_unref(&packet);
+        } else if (failure == FailedRead::Broken) {
             retryMs = PrepareResume();
         } else if (failure == FailedRead::Ended || failure == FailedRead::GaveUp) {
             m_player.m_endReason =
@@ -195,7 +212,8 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             av_packet_unref(&packet);
         } else if (result >= 0) {
             audioPacket = true;
-            readTimeMs = TicksToMilliseconds(packet.pts, m_player.m_source.TimeBase());
+            readTimeMs = TicksToMilliseconds(TicksSinceStart(packet.pts, m_player.m_source.StartTicks()),
+                                             m_player.m_source.TimeBase());
             QueuePacket(packet);
         }
     }
@@ -239,12 +257,15 @@ void ReaderThread::LookForRadioMetadata()
 // FFmpeg's HTTP layer tells that close (an I/O error, since no length says
 // where the body ends) from a reset or a time-out by its error code. Over
 // TLS the two look alike, and such a stream then ends at a break too.
-ReaderThread::FailedRead ReaderThread::ClassifyFailedRead(int32_t readStartClock) const
+ReaderThread::FailedRead ReaderThread::ClassifyFailedRead() const
 {
     // The flags of the failed read, not avio_feof(): that reads again, which
     // on a network source is another whole round of reconnecting after the
     // HTTP layer has given up.
     const AVIOContext* input = m_player.m_source.FormatContext()->pb;
+    if (m_gaveUp) {
+        return FailedRead::GaveUp;
+    }
     if (m_player.m_abortReads || input == nullptr || (input->eof_reached == 0 && input->error >= 0)) {
         return FailedRead::Retry;
     }
@@ -255,21 +276,109 @@ ReaderThread::FailedRead ReaderThread::ClassifyFailedRead(int32_t readStartClock
     if (!m_player.m_source.IsHttp() || closedAtTheEnd) {
         return FailedRead::Ended;
     }
-    const int32_t now = WallClockMilliseconds();
-    const auto since = [now](int32_t clock) {
-        return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(clock));
-    };
-    const int32_t timeoutSeconds = m_player.m_settings.OpenTimeoutSec();
-    const int64_t timeoutMs = static_cast<int64_t>(timeoutSeconds) * 1000;
-    // A source that takes ranges was resumed by FFmpeg itself, whose
-    // attempts against a silent server add up to about the time-out: a read
-    // that failed only after one I/O time-out has had them.
-    const bool resumedByFfmpeg = (input->seekable & AVIO_SEEKABLE_NORMAL) != 0;
-    const int64_t ioTimeoutMs = PlanReconnects(timeoutSeconds).ioTimeoutMicroseconds / 1000;
-    if (since(m_lastPacketClock) >= timeoutMs || (resumedByFfmpeg && since(readStartClock) >= ioTimeoutMs)) {
+    if (MillisecondsSinceLastPacket() >= static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000) {
         return FailedRead::GaveUp;
     }
     return FailedRead::Broken;
+}
+
+int32_t ReaderThread::MillisecondsSinceLastPacket() const
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                static_cast<uint32_t>(m_lastPacketClock));
+}
+
+bool ReaderThread::PacketOverdue()
+{
+    // A local file is never waited for: its reads take the disk's time. A
+    // time-out of 0 or less, set while playing, gives up on breaks at once
+    // but does not cut off reads that go well.
+    const int64_t timeoutMs = static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000;
+    if (!m_readingPackets || !m_player.m_source.IsHttp() || timeoutMs <= 0 ||
+        MillisecondsSinceLastPacket() < timeoutMs) {
+        return false;
+    }
+    m_gaveUp = true;
+    return true;
+}
+
+// A stop, a close, a seek or the teardown wants the format lock or the
+// reader back.
+bool ReaderThread::ReadsCutOff() const
+{
+    return m_player.m_abortReads || m_player.m_quit != 0 || m_player.m_destroying;
+}
+
+// The back-off of a break, cut short by whatever cuts reads off (a Seek
+// wakes the reader as it asks for the format lock). False when cut off.
+bool ReaderThread::WaitBeforeResuming(int milliseconds)
+{
+    ScopedLock hold(m_readerWaitLock);
+    if (!ReadsCutOff()) {
+        m_readerWake.WaitFor(m_readerWaitLock, milliseconds);
+    }
+    return !ReadsCutOff();
+}
+
+// A read of a source that takes ranges fails before the end of its body when
+// the connection breaks and FFmpeg's HTTP layer, which asks for the rest
+// from the byte where it stopped, has given up its own few attempts (about a
+// second against a server that refuses). It is tried again here, after the
+// back-off, until the open time-out has passed since the last packet: the
+// HTTP layer then resumes at that byte, the demuxer reads on as from a slow
+// connection, and what was cut is never seen. A read on behalf of a seek or
+// a rewind is passed on: those have their own bounds.
+int ReaderThread::ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* buffer, int size)
+{
+    if (!m_readingPackets) {
+        return read(protocol, buffer, size);
+    }
+    const AVIOContext& input = *m_player.m_source.FormatContext()->pb;
+    const int64_t timeoutMs = static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000;
+    for (int step = 0;; ++step) {
+        const int result = ReadBreakingOffTrickle(read, protocol, buffer, size);
+        if (result > 0 || result == AVERROR_EXIT || input.pos >= m_player.m_source.ByteLength()) {
+            return result;
+        }
+        if (MillisecondsSinceLastPacket() >= timeoutMs) {
+            m_gaveUp = true; // the stream ends here, whatever the demuxer still makes of it
+            return result;
+        }
+        if (!WaitBeforeResuming(kResumeBackoffMs[step < kResumeSteps ? step : kResumeSteps - 1])) {
+            return result;
+        }
+    }
+}
+
+// Bytes that arrive without a packet for a whole I/O time-out are a break
+// too (a server that trickles): the connection is broken off and the rest
+// asked for anew, one byte early, since the HTTP layer does not ask again
+// for the byte it is at; that byte is dropped here. Once the open time-out
+// has passed without a packet, the read fails and the stream ends.
+int ReaderThread::ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint8_t* buffer, int size)
+{
+    const AVIOContext& input = *m_player.m_source.FormatContext()->pb;
+    if (PacketOverdue()) {
+        return AVERROR(ETIMEDOUT); // bytes, but no packet
+    }
+    const int64_t ioTimeoutMs =
+        PlanReconnects(m_player.m_settings.OpenTimeoutSec()).ioTimeoutMicroseconds / 1000;
+    const int32_t now = WallClockMilliseconds();
+    const auto quietFor =
+        static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_quietSinceClock));
+    if (quietFor < ioTimeoutMs || input.pos <= 0 || input.seek == nullptr) {
+        return read(protocol, buffer, size);
+    }
+    m_quietSinceClock = now; // the next break-off, if need be, an I/O time-out later
+    if (input.seek(protocol, input.pos - 1, SEEK_SET) < 0) {
+        return read(protocol, buffer, size); // the old connection goes on
+    }
+    const int result = read(protocol, buffer, size);
+    if (result <= 0) {
+        return result;
+    }
+    std::memmove(buffer, buffer + 1, static_cast<size_t>(result - 1));
+    return result > 1 ? result - 1 : read(protocol, buffer, size);
 }
 
 // Takes a broken read back (the input's end and error flags go) so that the

@@ -75,6 +75,18 @@ class ReaderThread {
 
     bool Idle() const { return m_readerIdle; }
 
+    // FFmpeg's read of an input's protocol.
+    using ProtocolRead = int (*)(void* protocol, uint8_t* buffer, int size);
+    // The reader thread, within av_read_frame under the format lock: reads
+    // a source that takes ranges from its protocol, riding out breaks
+    // (ranged_input.h). Any other read goes to read unchanged.
+    int ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* buffer, int size);
+    // The reader thread, from FFmpeg's interrupt callback: its own packet
+    // read of a network source has gone the open time-out without a packet
+    // (a playlist that stopped growing, a stream that stalls inside the
+    // demuxer), and is to be cut off, which ends the stream.
+    bool PacketOverdue();
+
     // The reader holds back for the preload limit (woken when the queue
     // drains below it).
     bool WaitsForRoom() const { return m_readerWaitsForRoom; }
@@ -87,6 +99,7 @@ class ReaderThread {
         m_resumeStep = 0;
         m_reconnectDue = false;
         m_icyMetadata.Forget();
+        m_gaveUp = false;
     }
     // Seek, under the format lock: the source has been positioned anew.
     void ReadFromNewPosition();
@@ -123,9 +136,13 @@ class ReaderThread {
     void LookForRadioMetadata();
     // GaveUp: a broken network stream that did not come back in time.
     enum class FailedRead { Retry, Ended, GaveUp, Broken };
-    FailedRead ClassifyFailedRead(int32_t readStartClock) const;
+    FailedRead ClassifyFailedRead() const;
     int PrepareResume();
     bool ConnectLiveStreamAgain();
+    int32_t MillisecondsSinceLastPacket() const;
+    bool ReadsCutOff() const;
+    bool WaitBeforeResuming(int milliseconds);
+    int ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint8_t* buffer, int size);
     void AllowReadToReconnect(bool allow);
 
     CPlayerContext& m_player;
@@ -140,6 +157,9 @@ class ReaderThread {
     // reading of it, from which a broken HTTP connection's time-out counts.
     int64_t m_previousPacketPts = AV_NOPTS_VALUE;
     int32_t m_lastPacketClock = 0;
+    // Under the format lock: from when a trickle of bytes without a packet
+    // counts, the last packet or the last time such a trickle was broken off.
+    int32_t m_quietSinceClock = 0;
     // Resuming a broken HTTP connection, under the format lock: the back-off
     // step, the breaks since the last packet; and a stream without ranges to
     // be connected again before the next read.
@@ -150,6 +170,15 @@ class ReaderThread {
     // let go.
     IcyMetadataWatch m_icyMetadata;
     std::vector<MetadataChange> m_metadataChanges;
+    // Under the format lock: the reader's own av_read_frame is running (the
+    // reads that ride out breaks).
+    bool m_readingPackets = false;
+    // Under the format lock: a break outlasted the time-out, and the stream
+    // ends; until a seek positions it anew.
+    bool m_gaveUp = false;
+    // The reader thread's own: it waited before this read (a pause, the
+    // preload limit), which is no silence of the source.
+    bool m_waitedForRead = false;
 
     PacketPayloadStore m_payloadStore;
 };

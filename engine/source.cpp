@@ -1,6 +1,7 @@
 // Opening the demuxer of a source and working out how it is read.
 #include "engine/source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include "engine/allowed_protocols.h"
 #include "engine/ffmpeg_messages.h"
 #include "engine/open_options.h"
+#include "engine/ranged_input.h"
 #include "platform/path_encoding.h"
 
 namespace {
@@ -23,6 +25,18 @@ int FindFirstAudioStream(const AVFormatContext& format)
         }
     }
     return -1;
+}
+
+// A playlist of segments other than MPEG-TS (fragmented MP4): FFmpeg's HLS
+// demuxer finds the segment of a target by the playlist's durations, but
+// then drops packets by the segments' own timestamps, which it reads with
+// another clock than MPEG-TS's 33-bit one; such a seek lands seconds away
+// from its target, or ends the stream. MPEG-TS segments seek where asked.
+bool PlaylistSeeksWrong(const AVFormatContext& format, const AVStream& stream)
+{
+    constexpr int kMpegTsClockBits = 33;
+    const char* name = format.iformat != nullptr ? format.iformat->name : "";
+    return std::strcmp(name, "hls") == 0 && stream.pts_wrap_bits != kMpegTsClockBits;
 }
 
 // The demuxer reads the media through the input it was opened with, and
@@ -86,9 +100,13 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
     m_duration = m_formatCtx->duration;
     m_sourceIsLocal = IsLocalFileUrl(url);
     m_sourceIsHttp = IsHttpUrl(url);
-    m_sourceHasLength = m_formatCtx->pb != nullptr && avio_size(m_formatCtx->pb) > 0;
-    m_sourceTakesNoRanges = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx) &&
-                            (m_formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    m_byteLength = m_formatCtx->pb != nullptr ? std::max<int64_t>(avio_size(m_formatCtx->pb), 0) : 0;
+    m_sourceHasLength = m_byteLength > 0;
+    const bool readOverHttp = m_sourceIsHttp && ReadsThroughItsInput(*m_formatCtx);
+    m_sourceTakesNoRanges = readOverHttp && (m_formatCtx->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    if (readOverHttp && !m_sourceTakesNoRanges && m_sourceHasLength) {
+        RideOutBreaksOf(*m_formatCtx->pb);
+    }
 
     const int streamIndex = FindFirstAudioStream(*m_formatCtx);
     if (streamIndex < 0) {
@@ -97,7 +115,12 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
         return IsText(*m_formatCtx) ? AVERROR_INVALIDDATA : AVERROR_STREAM_NOT_FOUND;
     }
     m_audioStreamIndex = streamIndex;
-    m_timeBase = av_q2d(m_formatCtx->streams[streamIndex]->time_base);
+    const AVStream& stream = *m_formatCtx->streams[streamIndex];
+    m_sourceRefusesSeeks = PlaylistSeeksWrong(*m_formatCtx, stream);
+    m_timeBase = av_q2d(stream.time_base);
+    const bool runningClock = (m_formatCtx->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    m_startTicks =
+        runningClock && stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0 ? stream.start_time : 0;
     m_tags.Take(*m_formatCtx, streamIndex);
     return 0;
 }

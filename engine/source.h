@@ -48,6 +48,10 @@ class PlayerSource {
     int32_t AudioStreamIndex() const { return m_audioStreamIndex; }
     const AVStream& AudioStream() const { return *m_formatCtx->streams[m_audioStreamIndex]; }
     double TimeBase() const { return m_timeBase; }
+    // The audio stream's first timestamp when the container's clock does
+    // not start at 0 (MPEG-TS, and HLS of it, run a broadcast clock), else
+    // 0: play and read times count from it, and seek targets are after it.
+    int64_t StartTicks() const { return m_startTicks; }
     int64_t Duration() const { return m_duration; }
 
     // A local file (FFmpeg's file protocol), which seeks without the network.
@@ -58,19 +62,27 @@ class PlayerSource {
     // The source tells its length in bytes: without one, a clean close by
     // the server is the end of the stream.
     bool HasLength() const { return m_sourceHasLength; }
+    // The length in bytes, or 0 when it is not known.
+    int64_t ByteLength() const { return m_byteLength; }
     // Read over HTTP(S) from a server that takes no ranges: it can be read
     // on and connected again from its start, nothing else.
     bool TakesNoRanges() const { return m_sourceTakesNoRanges; }
+    // FFmpeg cannot seek it where asked (an HLS playlist of fragmented MP4
+    // segments): a seek is refused rather than landing elsewhere.
+    bool RefusesSeeks() const { return m_sourceRefusesSeeks; }
 
   private:
     AVFormatContext* m_formatCtx = nullptr;
     PlatformLock m_formatLock;
     int32_t m_audioStreamIndex = 0;
-    double m_timeBase = 0.0;            // seconds per tick of the stream
+    double m_timeBase = 0.0; // seconds per tick of the stream
+    int64_t m_startTicks = 0;
     std::atomic<int64_t> m_duration{0}; // microseconds, or AV_NOPTS_VALUE
     bool m_sourceIsLocal = false;
     bool m_sourceIsHttp = false;
     bool m_sourceHasLength = false;
+    int64_t m_byteLength = 0;
     bool m_sourceTakesNoRanges = false;
+    bool m_sourceRefusesSeeks = false;
     SourceTags m_tags;
 };

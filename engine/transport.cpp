@@ -209,7 +209,8 @@ int CPlayerContext::RewindPromptly()
 int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 {
     // 64 bits: a late position in a fine time base does not fit in 32.
-    const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_source.TimeBase());
+    const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_source.TimeBase() +
+                                        static_cast<double>(m_source.StartTicks()));
     LockFormatCuttingOffReads();
     ForgetReadError(); // a read cut off for this seek must not fail it
     m_deadlinePassed = false;
@@ -236,10 +237,11 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
 
 // A stream that takes no ranges can be connected again only from its start,
 // and FFmpeg, asked for another position, may go there and report success:
-// only a seek to the start is made (SeekSource).
+// only a seek to the start is made (SeekSource). A source that FFmpeg seeks
+// elsewhere than asked is not sought at all.
 bool CPlayerContext::SeekPossible(int32_t milliseconds) const
 {
-    return milliseconds == 0 || !m_source.TakesNoRanges();
+    return !m_source.RefusesSeeks() && (milliseconds == 0 || !m_source.TakesNoRanges());
 }
 
 // A stream that takes no ranges goes back to its start by a new request
@@ -262,8 +264,9 @@ void CPlayerContext::LockFormatCuttingOffReads()
     }
     // The reader holds the lock for a read, which may block on a stalled
     // source for good: cut it off, it is about to be read again from the
-    // new position anyway.
+    // new position anyway. A read waiting out a break is woken for it.
     m_abortReads = true;
+    WakeReader();
     m_source.FormatLock().Lock();
     m_abortReads = false;
 }

@@ -71,9 +71,9 @@ const std::string& RadioMp3()
     return path;
 }
 
-std::string HlsDirectory(const std::string& kind)
+std::string HlsDirectory(const std::string& kind, int seconds)
 {
-    const std::string directory = "hls-" + kind;
+    const std::string directory = "hls-" + kind + (seconds == 4 ? "" : "-" + std::to_string(seconds));
     const bool mpegTs = kind == "ts";
     // AAC in MPEG-TS segments, or FLAC in fragmented MP4 ones after an init segment.
     FfmpegArgs encoding =
@@ -83,7 +83,9 @@ std::string HlsDirectory(const std::string& kind)
     const std::string segments = ScratchPath(directory + (mpegTs ? "/seg%d.ts" : "/seg%d.m4s"));
     encoding.insert(encoding.end(), {"-hls_segment_filename", segments, "-f", "hls", "-hls_time", "1",
                                      "-hls_playlist_type", "vod"});
-    return MakeMedia(directory + "/index.m3u8", RampInput(), encoding).empty() ? "" : ScratchPath(directory);
+    return MakeMedia(directory + "/index.m3u8", PositionSignalInput(seconds), encoding).empty()
+               ? ""
+               : ScratchPath(directory);
 }
 
 const TestPki& Pki()

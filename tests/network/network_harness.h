@@ -31,10 +31,10 @@ namespace velqo_test {
 //   HlsDirectory  "ts": ffmpeg -f hls, AAC in MPEG-TS segments of about
 //                 1 s; "fmp4": FLAC in fragmented MP4 segments with an init
 //                 segment. The playlist is index.m3u8; segments are
-//                 seg0.{ts,m4s}, seg1, ...
+//                 seg0.{ts,m4s}, seg1, ...; seconds long (the same signal).
 const std::string& RampWav();
 const std::string& RadioMp3();
-std::string HlsDirectory(const std::string& kind);
+std::string HlsDirectory(const std::string& kind, int seconds = 4);
 
 // Certificates made with the openssl command, once per process: a
 // throwaway CA, a server certificate it signed for IP 127.0.0.1, one it

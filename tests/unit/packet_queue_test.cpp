@@ -96,11 +96,25 @@ TEST_F(PacketQueueTest, DurationGate)
     EXPECT_EQ(Get(), -1) << "60 of 100 buffered";
     EXPECT_EQ(Put(10, 40), 0);
     EXPECT_EQ(Get(), 1) << "exactly the minimum passes";
-    EXPECT_EQ(Get(), -1) << "40 left";
+    EXPECT_EQ(Get(), 1) << "40 left: once buffered, played down to the last packet";
+    EXPECT_EQ(Put(10, 60), 0);
+    EXPECT_EQ(Get(), -1) << "run dry, it buffers again: 60 of 100";
     EXPECT_EQ(PutMarker(PacketKind::End), 0);
     EXPECT_EQ(Get(), 1) << "the end of stream at the tail lifts the gate";
     EXPECT_EQ(Get(), 1);
     EXPECT_EQ(Get(), -1) << "empty again";
+}
+
+TEST_F(PacketQueueTest, AFlushBuffersAgain)
+{
+    Open();
+    queue.SetMinDuration(100);
+    EXPECT_EQ(Put(10, 100), 0);
+    EXPECT_EQ(Put(10, 50), 0);
+    EXPECT_EQ(Get(), 1);
+    queue.Flush();
+    EXPECT_EQ(Put(10, 50), 0);
+    EXPECT_EQ(Get(), -1) << "a seek's flush waits for the time buffering again";
 }
 
 TEST_F(PacketQueueTest, TheEndKeepsTheGateOpenWithAFlushMarkerBehindIt)
@@ -263,6 +277,12 @@ TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
     PacketKind kind = PacketKind::Audio;
     EXPECT_EQ(Get(&kind), 1);
     EXPECT_EQ(kind, PacketKind::Flush);
+    EXPECT_EQ(Get(&kind), 1);
+    EXPECT_EQ(Put(10, 1), 0);
+    queue.StartWithFlushMarker();
+    EXPECT_EQ(Get(&kind), 1);
+    EXPECT_EQ(kind, PacketKind::Audio) << "a resume queues no marker behind the packets";
+    EXPECT_EQ(queue.m_first, nullptr);
     queue.Abort();
     queue.PutFlushMarker();
     queue.Flush();

@@ -1,0 +1,520 @@
+// Real servers, not only the project's own loopback server: Debian's nginx
+// on 127.0.0.1, killed by its PID mid-file and started again on the same
+// port after an outage. One CTest case per row of one table: form x fault.
+// Each row plays through the library on SDL's disk driver and compares what
+// was heard, sample for sample, with the ffmpeg command's decoding of the
+// same file (the start mute apart); it counts the ends of stream, the
+// requests the server logged in any one second, and how long every call
+// took.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disk_audio.h"
+#include "media.h"
+#include "must_return_within.h"
+#include "network/network_harness.h"
+#include "network/real_servers.h"
+#include "player_events.h"
+#include "scratch.h"
+#include "velqo_player.h"
+
+namespace velqo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The header's bound for a call that ends or pauses playback.
+constexpr double kCallBoundSeconds = 0.2;
+constexpr double kMediaSeconds = 8.0;
+// How long the server takes to send the whole file: the outage comes while
+// the player is still reading it.
+constexpr double kTransferSeconds = 4.0;
+constexpr int kOutageAfterPlayMs = 1000;
+
+enum class Expect {
+    Whole,              // heard whole, sample for sample; one end, at the end
+    WholeAcrossAResume, // the same, but for what the resume's mute consumed
+    Ends,               // heard from its start up to the break, then one end once the
+                        // time-out has passed without a packet
+};
+
+struct Row {
+    const char* name;
+    const char* file;
+    FfmpegArgs encoding;
+    int outageMs; // 0: no outage
+    Expect expect;
+    int openTimeoutSeconds = 20;
+    int tolerance = 0;
+    // Not 0: the server sends each response's first this many bytes at once,
+    // then one byte a second (a trickle, no outage).
+    int trickleAfterBytes = 0;
+    // The outage comes while the player is paused; it plays again once the
+    // server is back.
+    bool duringPause = false;
+};
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const FfmpegArgs kMp3 = {"-c:a", "libmp3lame", "-b:a", "128k"};
+const FfmpegArgs kFlac = {"-c:a", "flac"};
+const FfmpegArgs kWav = {"-c:a", "pcm_s16le"};
+const FfmpegArgs kVorbis = {"-c:a", "libvorbis", "-q:a", "10"};
+const FfmpegArgs kM4a = {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"};
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    const struct {
+        const char* form;
+        const char* file;
+        FfmpegArgs encoding;
+        int tolerance;
+    } forms[] = {{"Mp3", "media.mp3", kMp3, 1},
+                 {"Flac", "media.flac", kFlac, 0},
+                 {"Wav", "media.wav", kWav, 0},
+                 {"Vorbis", "media.ogg", kVorbis, 1},
+                 {"M4a", "media.m4a", kM4a, 1}};
+    static std::vector<std::string> names;
+    names.reserve(64);
+    for (const auto& form : forms) {
+        for (const int outage : {0, 500, 2000, 5000, 10000}) {
+            names.push_back(std::string(form.form) +
+                            (outage == 0 ? "Whole" : "DownFor" + std::to_string(outage) + "ms"));
+            rows.push_back(
+                {names.back().c_str(), form.file, form.encoding, outage, Expect::Whole, 20, form.tolerance});
+        }
+        names.push_back(std::string(form.form) + "DownLongerThanTheTimeOut");
+        rows.push_back(
+            {names.back().c_str(), form.file, form.encoding, 9000, Expect::Ends, 4, form.tolerance});
+    }
+    // A trickle after the first MiB of the WAV's 1.4: broken off after an
+    // I/O time-out without a packet and asked for anew, which gives the rest.
+    rows.push_back({"WavTrickles", "media.wav", kWav, 0, Expect::Whole, 5, 0, 1024 * 1024});
+    rows.push_back(
+        {"FlacRestartedDuringAPause", "media.flac", kFlac, 2000, Expect::WholeAcrossAResume, 20, 0, 0, true});
+    rows.push_back(
+        {"Mp3RestartedDuringAPause", "media.mp3", kMp3, 2000, Expect::WholeAcrossAResume, 20, 1, 0, true});
+    return rows;
+}
+
+// What follows the first run of what was heard (up to a resume), compared
+// with the reference from where that run stopped: the resume's mute may
+// have consumed up to kMaxMutedFrames of it. The reference has no silent
+// frame, so its frames are its audible ones.
+Heard HeardAfterTheFirstRun(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                            const Heard& first, int tolerance)
+{
+    size_t audible = 0;
+    size_t frame = 0;
+    for (; frame < output.size() / 2 && audible < first.runFrames; ++frame) {
+        audible += output[2 * frame] != 0 || output[2 * frame + 1] != 0 ? 1 : 0;
+    }
+    const size_t referenceFrame = std::min(first.startFrame + first.runFrames, reference.size() / 2);
+    const std::vector<int16_t> rest(output.begin() + static_cast<long>(2 * frame), output.end());
+    const std::vector<int16_t> referenceRest(reference.begin() + static_cast<long>(2 * referenceFrame),
+                                             reference.end());
+    return CompareHeard(rest, referenceRest, tolerance, kMaxMutedFrames);
+}
+
+class RealServer : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RealServer, NginxKilledAndStartedAgain)
+{
+    const Row& row = GetParam();
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string media =
+        MakeMedia("www/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
+    ASSERT_FALSE(media.empty());
+    const std::vector<int16_t> reference = FfmpegReferencePcm(media);
+    ASSERT_FALSE(reference.empty());
+    std::FILE* sized = std::fopen(media.c_str(), "rb");
+    ASSERT_NE(sized, nullptr);
+    std::fseek(sized, 0, SEEK_END);
+    const long bytes = std::ftell(sized);
+    std::fclose(sized);
+
+    // The rest of the file after the first bytes takes kTransferSeconds.
+    const long limited = std::max<long>(bytes - NginxServer::kUnlimitedBytes, bytes * 3 / 4);
+    NginxServer server(
+        ScratchPath("www"),
+        row.trickleAfterBytes > 0 ? 1 : static_cast<int>(static_cast<double>(limited) / kTransferSeconds),
+        row.trickleAfterBytes > 0 ? row.trickleAfterBytes : NginxServer::kUnlimitedBytes);
+    ASSERT_TRUE(server.Start());
+
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+
+    int opened = -1;
+    MustReturnWithin(std::chrono::seconds(row.openTimeoutSeconds + 10), "PlayerOpenWithTimeout", [&] {
+        opened = PlayerOpenWithTimeout(player, server.Url(row.file).c_str(), row.openTimeoutSeconds);
+    });
+    ASSERT_EQ(opened, PLAYER_OK);
+
+    const auto timed = [](const char* what, const std::function<int()>& call) {
+        const auto start = Clock::now();
+        int result = -1;
+        MustReturnWithin(std::chrono::seconds(30), what, [&] { result = call(); });
+        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
+        return result;
+    };
+    const auto played = Clock::now();
+    EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+    Clock::time_point fault{};
+    Clock::time_point endTime{};
+    if (row.outageMs > 0) {
+        std::this_thread::sleep_until(played + std::chrono::milliseconds(kOutageAfterPlayMs));
+        if (row.duringPause) {
+            // Paused once a second has been heard, so that what comes before
+            // the pause is a stretch of its own.
+            const auto heardASecond = [&] {
+                const std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+                return std::any_of(times.begin(), times.end(), [](int time) { return time >= 1000; });
+            };
+            EXPECT_TRUE(WaitUntil(heardASecond, std::chrono::seconds(10)));
+            EXPECT_EQ(timed("PlayerPause", [&] { return PlayerPause(player); }), PLAYER_OK);
+        }
+        server.Kill();
+        fault = Clock::now();
+        WaitUntil([&] { return events.EosCount() > 0; }, std::chrono::milliseconds(row.outageMs));
+        endTime = Clock::now();
+        ASSERT_TRUE(server.Start());
+        if (row.duringPause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+        }
+    }
+    const bool ended = events.WaitForEos(1, std::chrono::seconds(60));
+    if (row.outageMs == 0 || endTime - fault >= std::chrono::milliseconds(row.outageMs)) {
+        endTime = Clock::now(); // the end came after the outage
+    }
+    timed("PlayerClose", [&] { return PlayerClose(player); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a second end would come by now
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    timed("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(player); });
+
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, reference, row.tolerance, kMaxMutedFrames);
+    EXPECT_TRUE(heard.found) << "the start of what was heard is in the reference";
+    if (row.expect == Expect::WholeAcrossAResume && !heard.Whole()) {
+        const Heard resumed = HeardAfterTheFirstRun(output, reference, heard, row.tolerance);
+        EXPECT_TRUE(resumed.Whole()) << "before the pause, heard from " << heard.startFrame << " for "
+                                     << heard.runFrames << " of " << heard.audibleFrames
+                                     << " audible; after the resume, from " << resumed.startFrame << " for "
+                                     << resumed.runFrames << " of " << resumed.audibleFrames << " audible";
+        EXPECT_TRUE(ended);
+        return;
+    }
+    EXPECT_EQ(heard.runFrames, heard.audibleFrames)
+        << "heard as ffmpeg decodes it up to frame " << heard.runFrames << " of " << heard.audibleFrames
+        << " audible (reference: " << heard.referenceFrames << ", start " << heard.startFrame << ")";
+    EXPECT_TRUE(ended);
+    if (row.expect == Expect::Whole) {
+        EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
+                                   << heard.referenceFrames << " frames";
+    } else {
+        // Ends once the time-out has passed without a packet: after the
+        // outage began, before the server came back.
+        const double afterFault = std::chrono::duration<double>(endTime - fault).count();
+        EXPECT_GE(afterFault, row.openTimeoutSeconds - 1.0);
+        EXPECT_LT(afterFault, row.outageMs / 1000.0);
+        EXPECT_LT(heard.startFrame + heard.runFrames, heard.referenceFrames);
+    }
+    const std::vector<double> requests = server.RequestTimes();
+    EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
+}
+
+// nginx serving an HLS directory ("ts" or "fmp4", seconds long) and a player
+// on the disk driver, its callbacks recorded, that has opened its playlist;
+// player is null when any of it could not be made.
+struct ServedPlaylist {
+    std::unique_ptr<NginxServer> server;
+    Recorder* events = nullptr;
+    PlayerHandle player = nullptr;
+};
+ServedPlaylist ServePlaylist(const std::string& kind, int seconds)
+{
+    ServedPlaylist served;
+    const std::string directory = HlsDirectory(kind, seconds);
+    served.server = std::make_unique<NginxServer>(directory, 0);
+    if (directory.empty() || !served.server->Start()) {
+        return served;
+    }
+    UseDiskAudio(NewCaptureFile(), 0);
+    served.events = &NewRecorder();
+    served.player = CreatePlayer();
+    served.events->Attach(served.player);
+    if (PlayerOpen(served.player, served.server->Url("index.m3u8").c_str()) != PLAYER_OK) {
+        PlayerDestroyHandle(served.player);
+        served.player = nullptr;
+    }
+    return served;
+}
+
+// The play times reported from the given one on, without those of packets
+// that had no timestamp (the first after a seek may have none).
+std::vector<int> PlayTimes(const Recorder& events, size_t from = 0)
+{
+    std::vector<int> times = events.Values(PlayerEvent::Kind::PlayTime);
+    times.erase(times.begin(), times.begin() + static_cast<long>(std::min(from, times.size())));
+    times.erase(std::remove(times.begin(), times.end(), std::numeric_limits<int>::min()), times.end());
+    return times;
+}
+
+// HLS of MPEG-TS segments runs a broadcast clock that starts at 1.4 s: the
+// play time counts from the stream's start, up to its total time.
+TEST(RealServerHls, TsPlayTimeStartsAtZero)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    ServedPlaylist hls = ServePlaylist("ts", 4);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
+    int total = 0;
+    PlayerGetTotalTime(player, &total);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    const std::vector<int> times = PlayTimes(events);
+    ASSERT_FALSE(times.empty());
+    EXPECT_LT(*std::min_element(times.begin(), times.end()), 700) << "the mute consumes at most 0.7 s";
+    EXPECT_LE(*std::max_element(times.begin(), times.end()), total) << "total " << total;
+    EXPECT_GE(*std::max_element(times.begin(), times.end()), total - 100) << "total " << total;
+}
+
+// Runs of silence (at least 10 ms) between the first and the last audible
+// frame: the waits a listener hears.
+int SilentGaps(const std::vector<int16_t>& samples)
+{
+    constexpr size_t kShortestGapFrames = kOutputRate / 100;
+    const size_t frames = samples.size() / 2;
+    auto silent = [&](size_t frame) { return samples[2 * frame] == 0 && samples[2 * frame + 1] == 0; };
+    size_t first = 0;
+    while (first < frames && silent(first)) {
+        ++first;
+    }
+    size_t last = frames;
+    while (last > first && silent(last - 1)) {
+        --last;
+    }
+    int gaps = 0;
+    size_t run = 0;
+    for (size_t frame = first; frame < last; ++frame) {
+        run = silent(frame) ? run + 1 : 0;
+        gaps += run == kShortestGapFrames ? 1 : 0;
+    }
+    return gaps;
+}
+
+// nginx sends a FLAC file at 0.78 times its bitrate to a player on a device
+// that takes real time: it plays its buffer down, then waits to buffer
+// again, a few long waits instead of a short one every second; nothing is
+// lost.
+TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    constexpr double kSeconds = 12;
+    const std::string media = MakeMedia("slow/media.flac", PositionSignalInput(kSeconds), kFlac);
+    ASSERT_FALSE(media.empty());
+    std::FILE* sized = std::fopen(media.c_str(), "rb");
+    ASSERT_NE(sized, nullptr);
+    std::fseek(sized, 0, SEEK_END);
+    const double bytesPerSecond = static_cast<double>(std::ftell(sized)) / kSeconds;
+    std::fclose(sized);
+    NginxServer server(ScratchPath("slow"), static_cast<int>(bytesPerSecond * 0.78), 0);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 23); // a device buffer of 1024 frames lasts 23.2 ms
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    ASSERT_EQ(PlayerOpen(player, server.Url("media.flac").c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(60)));
+    PlayerDestroyHandle(player);
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, FfmpegReferencePcm(media), 0, kMaxMutedFrames);
+    EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
+                               << heard.referenceFrames;
+    const int gaps = SilentGaps(output);
+    std::printf("%d waits while playing %.0f s at 0.78 times its bitrate\n", gaps, kSeconds);
+    EXPECT_LE(gaps, 3);
+}
+
+// A time-out of 0 stored while a file plays over HTTP (PlayerOpenWithTimeout
+// on an opened player stores it and answers PLAYER_ERR_STATE) gives up on
+// breaks at once, but cuts off no read that goes well: the file plays whole.
+TEST(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string media = MakeMedia("zero/media.flac", PositionSignalInput(kMediaSeconds), kFlac);
+    ASSERT_FALSE(media.empty());
+    NginxServer server(ScratchPath("zero"), 256 * 1024);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    const std::string url = server.Url("media.flac");
+    ASSERT_EQ(PlayerOpen(player, url.c_str()), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_EQ(PlayerOpenWithTimeout(player, url.c_str(), 0), PLAYER_ERR_STATE);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, FfmpegReferencePcm(media), 0, kMaxMutedFrames);
+    EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
+                               << heard.referenceFrames;
+}
+
+// Live HLS whose encoder is killed: the playlist stops growing and never
+// gets its end list. What it still held is played to its last sample, and
+// the stream ends once the time-out has passed without a packet.
+TEST(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string directory = ScratchPath("live");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    LiveHlsEncoder encoder(directory, 60, 1);
+    ASSERT_TRUE(encoder.Running());
+    ASSERT_TRUE(WaitUntil([&] { return encoder.ListedSegments() >= 3; }, std::chrono::seconds(20)));
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    constexpr int kTimeoutSeconds = 5;
+    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url("index.m3u8").c_str(), kTimeoutSeconds), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    encoder.Kill();
+    const auto killed = Clock::now();
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(kTimeoutSeconds + 15)));
+    const double endAfterKill = SecondsSince(killed);
+    PlayerClose(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1);
+    PlayerDestroyHandle(player);
+    EXPECT_LE(endAfterKill, kTimeoutSeconds + 3.0) << "the time-out, from the last packet";
+
+    // The playlist as it was left, with the end list it never got, as ffmpeg
+    // decodes it: its last samples are the last heard.
+    {
+        std::ofstream ended(directory + "/index.m3u8", std::ios::app);
+        ended << "#EXT-X-ENDLIST\n";
+    }
+    const std::vector<int16_t> reference = FfmpegReferencePcm(directory + "/index.m3u8");
+    ASSERT_FALSE(reference.empty());
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    EXPECT_TRUE(EndsLikeReference(output, reference, 1, 4410)) << "the last segment is heard to its end";
+}
+
+// A seek in a 20 s HLS stream, made while it is opened and not yet played:
+// it lands within a second of its target (MPEG-TS segments), or is refused
+// and changes nothing (fragmented MP4, which FFmpeg seeks seconds off).
+class RealServerHlsSeek : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealServerHlsSeek, LandsOrIsRefused)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    const std::string kind = GetParam();
+    ServedPlaylist hls = ServePlaylist(kind, 20);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
+    constexpr int kTargetMs = 10000;
+    const int sought = PlayerSeek(player, kTargetMs);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    const std::vector<int> times = PlayTimes(events);
+    ASSERT_FALSE(times.empty());
+    const int first = times.front();
+    if (kind == "ts") {
+        EXPECT_EQ(sought, PLAYER_OK);
+    }
+    if (sought == PLAYER_OK) {
+        EXPECT_GE(first, kTargetMs - 1000);
+        EXPECT_LE(first, kTargetMs + 1000);
+    } else {
+        EXPECT_EQ(sought, PLAYER_ERR_MEDIA);
+        EXPECT_LT(first, 1000) << "a refused seek changes nothing";
+    }
+    EXPECT_GE(times.back(), 19000) << "played to the end";
+}
+
+// After the end, a Play plays the playlist of MPEG-TS segments again from
+// its start. (FFmpeg 5.1 cannot rewind one of fragmented MP4 segments
+// either: the replay ends at once.)
+TEST(RealServerHls, TsPlaysAgainAfterTheEnd)
+{
+    if (!NginxServer::Available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+    }
+    ServedPlaylist hls = ServePlaylist("ts", 20);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    const std::vector<int> times = PlayTimes(events, firstRun);
+    ASSERT_FALSE(times.empty());
+    EXPECT_LT(times.front(), 1000);
+    EXPECT_GE(times.back(), 19000) << "played to the end again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, RealServerHlsSeek, ::testing::Values("ts", "fmp4"));
+
+INSTANTIATE_TEST_SUITE_P(NginxForms, RealServer, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
+} // namespace velqo_test
