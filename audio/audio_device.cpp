@@ -11,6 +11,7 @@
 #include "audio/decoder_stage.h"
 #include "audio/device_client.h"
 #include "audio/device_thread.h"
+#include "platform/clock.h"
 #include "platform/condition.h"
 #include "platform/library_thread.h"
 #include "platform/lock.h"
@@ -50,31 +51,100 @@ int64_t DrainBytesForDriver(const char* driver, const SDL_AudioSpec& spec)
     return std::min(bytes, kMaxDrainMs * bytesPerMs);
 }
 
-// Closes the open device; the device's lock is held and the caller is not the
-// device's thread.
-void CloseDevice()
+// Silences the open device for good: once SDL's pause returns, the device
+// callback has returned and SDL never calls it again for this device, so
+// that what is left of closing it runs no code of the players. Bounded by
+// one device callback, which gives up whatever it waits for. The device's
+// lock is held.
+void SilenceDevice(SDL_AudioDeviceID id)
 {
     AudioDevice& device = Device();
     device.m_closing = true;
-    // A device callback waiting for its client gives up.
     if (DeviceClient* owner = device.m_owner.load()) {
         owner->OnDeviceClosing();
     }
-    SDL_CloseAudio();
+    SDL_PauseAudioDevice(id, 1);
     device.m_closing = false;
 }
 
-// Closes the device and undoes one initialisation; the device's lock is held and
-// the caller is not the device's thread.
+// A silenced device whose closing goes on off the calling thread, and
+// whether the SDL initialisation made with it is undone after.
+struct SilencedDevice {
+    SDL_AudioDeviceID id;
+    bool quitAfter;
+};
+
+// Undoes one SDL initialisation of this library; the device's lock is held.
+void QuitAudioUnlessKeptRunning()
+{
+    if (!Device().m_keepSdlRunning) {
+        SDL_QuitSubSystem(kAudioSubsystems);
+    }
+}
+
+// Worker thread: closes a silenced device, without the device's lock, so
+// that other devices open and close meanwhile. SDL's close waits for the
+// device's own thread, which a sound server may hold for seconds: one that
+// buffers seconds at the start of a stream, or one that has stopped
+// answering. Nothing waits for this thread but the library's unloading.
+void CloseSilencedDevice(void* argument)
+{
+    const SilencedDevice silenced = *static_cast<SilencedDevice*>(argument);
+    delete static_cast<SilencedDevice*>(argument);
+    SDL_CloseAudioDevice(silenced.id);
+    AudioDevice& device = Device();
+    {
+        ScopedLock hold(device.m_lock);
+        // Only once the device is closed: the last quit of SDL's audio
+        // closes every device SDL still has open.
+        if (silenced.quitAfter) {
+            QuitAudioUnlessKeptRunning();
+        }
+        --device.m_devicesClosing;
+    }
+    device.m_deviceClosed.NotifyAll();
+}
+
+// Hands the closing of a silenced device to a thread that no call waits for;
+// the device's lock is held. While the library is unloaded and SDL stays
+// loaded, that is a thread of SDL's own, which the unloading need not wait
+// for, and SDL's audio stays running anyway. The close is made here only when
+// no thread can be started.
+void HandOverDeviceClose(SDL_AudioDeviceID id, bool quitAfter)
+{
+    AudioDevice& device = Device();
+    if (device.m_keepSdlRunning) {
+        if (StartSdlCallThread(&SDL_CloseAudioDevice, id)) {
+            return;
+        }
+    } else if (auto* silenced = new (std::nothrow) SilencedDevice{id, quitAfter}) {
+        ++device.m_devicesClosing;
+        if (StartLibraryThread(&CloseSilencedDevice, silenced)) {
+            return;
+        }
+        --device.m_devicesClosing;
+        delete silenced;
+    }
+    SDL_CloseAudioDevice(id);
+    if (quitAfter) {
+        QuitAudioUnlessKeptRunning();
+    }
+}
+
+// Silences the device and hands its closing over, undoing one SDL
+// initialisation with it; the device's lock is held and the caller is not
+// the device's thread.
 void CloseAndQuit(const AudioDeviceClaim& claim)
 {
     AudioDevice& device = Device();
     if (claim.deviceOpen) {
-        CloseDevice();
+        const SDL_AudioDeviceID id = device.m_openId.load();
+        SilenceDevice(id);
+        device.m_openId = 0;
         device.m_owner = nullptr;
-    }
-    if (claim.sdlInitialised && !device.m_keepSdlRunning) {
-        SDL_QuitSubSystem(kAudioSubsystems);
+        HandOverDeviceClose(id, claim.sdlInitialised);
+    } else if (claim.sdlInitialised) {
+        QuitAudioUnlessKeptRunning();
     }
 }
 
@@ -88,6 +158,10 @@ void FinishHandOver()
     device.m_handOversDone.NotifyAll();
 }
 
+// Worker thread: a close that the device's thread asked for. Silencing the
+// device waits for the callback that asked to return; once it has, the
+// hand-over is finished, and closing the device goes on without anyone
+// waiting for it.
 void HandedOverClose(void* argument)
 {
     auto* claim = static_cast<AudioDeviceClaim*>(argument);
@@ -126,6 +200,37 @@ SDL_AudioSpec WantedSpec(DeviceClient& client)
     return wanted;
 }
 
+// How long an open waits for devices that are still being closed to let go
+// of the sound hardware: SDL's dummy and disk drivers, and a sound card
+// opened directly, have room for one device only. A sound server plays
+// several at once and needs no wait; one that has stopped answering holds a
+// closing device for good, and the open then fails.
+constexpr int32_t kClosingDeviceWaitMs = 1000;
+
+// Opens the default device, paused, trying again each time an earlier
+// device has finished closing, for up to kClosingDeviceWaitMs; the device's
+// lock is held. 0 when it could not be opened.
+SDL_AudioDeviceID OpenOnceEarlierDevicesLetGo(const SDL_AudioSpec& wanted)
+{
+    AudioDevice& device = Device();
+    const int32_t startClock = WallClockMilliseconds();
+    for (;;) {
+        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+        if (id != 0 || device.m_devicesClosing == 0) {
+            return id;
+        }
+        const int32_t closingNow = device.m_devicesClosing;
+        while (device.m_devicesClosing == closingNow) {
+            const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                        static_cast<uint32_t>(startClock));
+            if (elapsedMs >= kClosingDeviceWaitMs ||
+                !device.m_deviceClosed.WaitFor(device.m_lock, kClosingDeviceWaitMs - elapsedMs)) {
+                return 0;
+            }
+        }
+    }
+}
+
 // Initialises SDL's audio and opens the device for client, paused, recording
 // in its claim what succeeded; the device's lock is held.
 bool OpenDeviceFor(DeviceClient& client)
@@ -139,16 +244,18 @@ bool OpenDeviceFor(DeviceClient& client)
     // The device opens paused, so no callback runs before the decoder stage
     // is ready and the owner is known.
     SDL_AudioSpec wanted = WantedSpec(client);
-    if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+    const SDL_AudioDeviceID id = OpenOnceEarlierDevicesLetGo(wanted);
+    if (id == 0) {
         return false;
     }
     if (!PrepareDecoderStage(client.m_decoder)) {
-        SDL_CloseAudio();
+        SDL_CloseAudioDevice(id); // never started: its callback has not run
         return false;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     device.m_drainBytes = DrainBytesForDriver(driver, wanted);
     device.m_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
+    device.m_openId = id;
     claim.deviceOpen = true;
     return true;
 }
@@ -168,9 +275,14 @@ void RecoverLostDevice(void*)
     DeviceClient* const owner = device.m_owner.load();
     // A device closed meanwhile also reads as stopped: only the owner's open
     // device is recovered.
-    if (owner != nullptr && owner->m_deviceClaim.deviceOpen && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+    if (owner != nullptr && owner->m_deviceClaim.deviceOpen &&
+        SDL_GetAudioDeviceStatus(device.m_openId) == SDL_AUDIO_STOPPED) {
         AudioDeviceClaim& claim = owner->m_deviceClaim;
-        CloseDevice();
+        // SDL's thread of a lost device no longer waits for its driver: the
+        // close is quick.
+        SilenceDevice(device.m_openId);
+        SDL_CloseAudioDevice(device.m_openId);
+        device.m_openId = 0;
         claim.deviceOpen = false;
         // The driver's connection (to a sound server that has gone, say) is
         // made when SDL's audio starts: start it anew for each attempt.
@@ -180,7 +292,7 @@ void RecoverLostDevice(void*)
             if (OpenDeviceFor(*owner)) {
                 owner->m_decoder.ArmStartMute();
                 if (claim.deviceStarted) {
-                    SDL_PauseAudio(0);
+                    SDL_PauseAudioDevice(device.m_openId, 0);
                 }
                 break;
             }
@@ -275,7 +387,7 @@ void StartAudioDevice(DeviceClient& client)
     AudioDeviceClaim& claim = client.m_deviceClaim;
     if (!claim.deviceStarted && (claim.deviceOpen || device.m_owner.load() == &client)) {
         if (claim.deviceOpen) {
-            SDL_PauseAudio(0);
+            SDL_PauseAudioDevice(device.m_openId, 0);
         }
         claim.deviceStarted = true;
     }
@@ -292,7 +404,7 @@ bool AudioDeviceLost()
     // SDL marks an opened device that its driver has lost as stopped, and
     // goes on calling back at the device's pace into a buffer of its own; a
     // device being closed reads as stopped too.
-    if (device.m_closing.load() || SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
+    if (device.m_closing.load() || SDL_GetAudioDeviceStatus(device.m_openId) != SDL_AUDIO_STOPPED) {
         return false;
     }
     if (!device.m_recovering.exchange(true) && !StartLibraryThread(&RecoverLostDevice, nullptr)) {

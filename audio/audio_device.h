@@ -23,11 +23,19 @@ struct AudioDevice {
     // library. Never taken by the device callback.
     PlatformLock m_lock;
     std::atomic<DeviceClient*> m_owner{nullptr};
+    // SDL's id of the device open for the owner, 0 when none; written under
+    // m_lock. A device being closed has an id of its own until SDL has let
+    // go of it, so that the next one opens meanwhile.
+    std::atomic<uint32_t> m_openId{0};
     std::atomic<bool> m_closing{false};
     // Closings handed to a worker thread that have not finished yet; an open
     // waits on m_handOversDone, under m_lock, until there are none.
     std::atomic<int> m_pendingHandOvers{0};
     PlatformCondition m_handOversDone;
+    // Devices silenced and handed to a worker thread that SDL has not closed
+    // yet; an open that finds no room waits on m_deviceClosed for them.
+    int m_devicesClosing = 0; // guarded by m_lock
+    PlatformCondition m_deviceClosed;
     std::atomic<int64_t> m_drainBytes{0};
     std::atomic<bool> m_keepsItsOwnPace{true};
     // The device was lost (its sound server died, it was unplugged) and a
@@ -55,8 +63,11 @@ bool AcquireAudioDevice(DeviceClient& client);
 
 // Closes the device and undoes the initialisation that the client's claim
 // records, then clears the claim. Closing the device also drops what the
-// decoder stage holds of the client's source. On the device's own thread the
-// closing is handed to a worker thread, since SDL would otherwise wait for
+// decoder stage holds of the client's source. Returns once the device is
+// silent and its callback is over for good; SDL's close of the device, which
+// a sound server can hold for seconds, goes on on a worker thread, and the
+// initialisation is undone after it. On the device's own thread even the
+// silencing is handed to a worker thread, since SDL would otherwise wait for
 // the very callback that runs it; the device goes silent at once.
 void ReleaseAudioDevice(DeviceClient& client);
 
@@ -65,10 +76,11 @@ void ReleaseAudioDevice(DeviceClient& client);
 // be waiting for packets.
 void StartAudioDevice(DeviceClient& client);
 
-// Waits until every close handed over by the device's thread has finished,
-// and with it the device callback that handed it over: a client that closed
-// its device from its own callback may still be inside that callback. Does
-// not wait on the device's thread.
+// Waits until every close handed over by the device's thread has silenced
+// its device, and with it the device callback that handed it over has
+// returned: a client that closed its device from its own callback may still
+// be inside that callback. Does not wait on the device's thread, nor for
+// SDL's close of the device.
 void WaitForHandedOverCloses();
 
 // The client the device is playing for, or null.

@@ -35,4 +35,16 @@ endif()
 
 velqo_add_test(audio_device_callback_tests INTERNAL TIMEOUT 60 SOURCES
   ${VELQO_AUDIO_TEST_DIR}/device_callback_time_test.cpp)
-target_link_options(audio_device_callback_tests PRIVATE -Wl,--wrap=SDL_OpenAudio)
+target_link_options(audio_device_callback_tests PRIVATE -Wl,--wrap=SDL_OpenAudioDevice)
+
+# Playback ended in its first seconds, every way a host ends it, on each of
+# SDL's drivers that a Linux host meets: every ending call within 200 ms.
+if(NOT VELQO_SANITIZER AND NOT WIN32)
+  add_executable(early_end_host ${VELQO_AUDIO_TEST_DIR}/early_end_host.c)
+  target_link_libraries(early_end_host PRIVATE velqoplayer)
+  foreach(driver pulseaudio alsa dummy disk)
+    add_test(NAME audio_early_end_${driver}
+      COMMAND sh ${VELQO_AUDIO_TEST_DIR}/early_end_on_driver.sh ${driver} $<TARGET_FILE:early_end_host>)
+    set_tests_properties(audio_early_end_${driver} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+endif()
