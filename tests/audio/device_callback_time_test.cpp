@@ -21,8 +21,8 @@
 #include "velqo_player.h"
 
 extern "C" SDL_AudioDeviceID __real_SDL_OpenAudioDevice(const char* device, int isCapture,
-                                                         const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
-                                                         int allowedChanges);
+                                                        const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                                        int allowedChanges);
 
 namespace {
 
@@ -46,8 +46,8 @@ void TimedCallback(void* userdata, Uint8* stream, int length)
 } // namespace
 
 extern "C" SDL_AudioDeviceID __wrap_SDL_OpenAudioDevice(const char* device, int isCapture,
-                                                         const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
-                                                         int allowedChanges)
+                                                        const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                                        int allowedChanges)
 {
     g_libraryCallback = desired->callback;
     SDL_AudioSpec timed = *desired;
