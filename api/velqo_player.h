@@ -205,8 +205,9 @@ PLAYER_API int PLAYER_CALL PlayerStop(PlayerHandle handle);
  * Results: PLAYER_OK, PLAYER_ERR_STATE, PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle);
 
-/* Moves to the position (milliseconds; the nearest frame at or before it)
- * and drops buffered audio; the state stays. Bounded by the open time-out.
+/* Moves to the position (milliseconds; the nearest frame at or before it;
+ * a negative position is the start) and drops buffered audio; the state
+ * stays. Bounded by the open time-out.
  * Requires not CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA when the source
  * refuses the seek, the time-out runs out or another call cuts it off
  * (buffered audio is dropped all the same); PLAYER_ERR_STATE;
