@@ -108,12 +108,15 @@ void CloseSilencedDevice(void* argument)
 // Hands the closing of a silenced device to a thread that no call waits for;
 // the device's lock is held. While the library is unloaded and SDL stays
 // loaded, that is a thread of SDL's own, which the unloading need not wait
-// for, and SDL's audio stays running anyway. The close is made here only when
-// no thread can be started.
+// for, and SDL's audio stays running anyway. The close is made here when the
+// driver closes at once, and when no thread can be started.
 void HandOverDeviceClose(SDL_AudioDeviceID id, bool quitAfter)
 {
     AudioDevice& device = Device();
-    if (device.m_keepSdlRunning) {
+    if (device.m_closesAtOnce) {
+        // Closed before anything else is opened: the disk driver goes on
+        // writing silence to its file until then.
+    } else if (device.m_keepSdlRunning) {
         if (StartSdlCallThread(&SDL_CloseAudioDevice, id)) {
             return;
         }
@@ -254,7 +257,9 @@ bool OpenDeviceFor(DeviceClient& client)
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     device.m_drainBytes = DrainBytesForDriver(driver, wanted);
-    device.m_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
+    const std::string driverName = driver != nullptr ? driver : "";
+    device.m_keepsItsOwnPace = driverName != "disk";
+    device.m_closesAtOnce = driverName == "disk" || driverName == "dummy";
     device.m_openId = id;
     claim.deviceOpen = true;
     return true;

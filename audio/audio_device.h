@@ -38,6 +38,9 @@ struct AudioDevice {
     PlatformCondition m_deviceClosed;
     std::atomic<int64_t> m_drainBytes{0};
     std::atomic<bool> m_keepsItsOwnPace{true};
+    // SDL's disk and dummy drivers close a device at once: their device
+    // thread only writes a file or sleeps, and waits for no server.
+    bool m_closesAtOnce = false; // guarded by m_lock
     // The device was lost (its sound server died, it was unplugged) and a
     // worker reopens it for its owner; woken when the owner lets go.
     std::atomic<bool> m_recovering{false};
