@@ -79,7 +79,11 @@
  *   30 mixing steps silent as after PlayerPlay. PlayerStop, PlayerClose and
  *   PlayerDestroyHandle work as ever meanwhile; an open of another player
  *   answers PLAYER_ERR_MEDIA, and after PlayerClose an open without any
- *   device does too.
+ *   device does too. A sound server that stops answering holds no call:
+ *   PlayerStop, PlayerClose and PlayerDestroyHandle return within a fraction
+ *   of a second, the device is let go of in the background once the server
+ *   answers again, and meanwhile an open gives up on the device after a
+ *   second and answers PLAYER_ERR_MEDIA.
  *
  * Single device
  *   The process has one audio device. The player that opened a source holds

@@ -203,33 +203,119 @@ SDL_AudioSpec WantedSpec(DeviceClient& client)
     return wanted;
 }
 
-// How long an open waits for devices that are still being closed to let go
-// of the sound hardware: SDL's dummy and disk drivers, and a sound card
-// opened directly, have room for one device only. A sound server plays
-// several at once and needs no wait; one that has stopped answering holds a
-// closing device for good, and the open then fails.
-constexpr int32_t kClosingDeviceWaitMs = 1000;
+// How long an open of the device may take, waits included. SDL's dummy and
+// disk drivers, and a sound card opened directly, have room for one device
+// only: the open waits for devices that are still being closed to let go. A
+// sound server that has stopped answering holds both a closing device and a
+// new open: the open then fails.
+constexpr int32_t kDeviceOpenBoundMs = 1000;
+
+// Milliseconds left of kDeviceOpenBoundMs since startClock.
+int32_t OpenTimeLeftMs(int32_t startClock)
+{
+    const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                static_cast<uint32_t>(startClock));
+    return kDeviceOpenBoundMs - elapsedMs;
+}
+
+// Waits on condition, the device's lock held, until done() or until the
+// open's time is up; returns done().
+template <typename Done> bool WaitWithinOpenTime(PlatformCondition& condition, int32_t startClock, Done done)
+{
+    while (!done()) {
+        const int32_t leftMs = OpenTimeLeftMs(startClock);
+        if (leftMs <= 0 || !condition.WaitFor(Device().m_lock, leftMs)) {
+            return done();
+        }
+    }
+    return true;
+}
+
+// SDL's open of the default device, made on a worker thread so that the
+// caller can give up on it. Guarded by the device's lock.
+struct DeviceOpening {
+    SDL_AudioSpec wanted;
+    SDL_AudioDeviceID id = 0;
+    bool finished = false;
+    // The caller has given up, and handed the worker the SDL initialisation
+    // it made, which the worker undoes once SDL returns.
+    bool abandoned = false;
+};
+
+// Worker thread: opens the device, paused. An open given up meanwhile is
+// closed again (it never started, so no callback has run).
+void OpenDeviceOnWorker(void* argument)
+{
+    auto* opening = static_cast<DeviceOpening*>(argument);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &opening->wanted, nullptr, 0);
+    AudioDevice& device = Device();
+    {
+        ScopedLock hold(device.m_lock);
+        device.m_openInFlight = false;
+        if (!opening->abandoned) {
+            opening->id = id;
+            opening->finished = true; // the caller frees it
+            opening = nullptr;
+        } else {
+            if (id != 0) {
+                SDL_CloseAudioDevice(id);
+            }
+            QuitAudioUnlessKeptRunning();
+        }
+    }
+    device.m_deviceOpened.NotifyAll();
+    delete opening;
+}
+
+// Opens the default device on a worker thread, waiting for it until the
+// open's time is up; the device's lock is held. 0 when it could not be
+// opened in time; claim's SDL initialisation then passes to the worker when
+// SDL has not returned.
+SDL_AudioDeviceID OpenOnWorker(const SDL_AudioSpec& wanted, AudioDeviceClaim& claim, int32_t startClock)
+{
+    AudioDevice& device = Device();
+    // An open given up earlier and still in SDL comes first: SDL's opens
+    // are made one at a time.
+    if (!WaitWithinOpenTime(device.m_deviceOpened, startClock, [&] { return !device.m_openInFlight; })) {
+        return 0;
+    }
+    auto* opening = new (std::nothrow) DeviceOpening{wanted};
+    if (opening == nullptr) {
+        return 0;
+    }
+    device.m_openInFlight = true;
+    if (!StartLibraryThread(&OpenDeviceOnWorker, opening)) {
+        device.m_openInFlight = false;
+        delete opening;
+        return 0;
+    }
+    if (!WaitWithinOpenTime(device.m_deviceOpened, startClock, [&] { return opening->finished; })) {
+        opening->abandoned = true;
+        claim.sdlInitialised = false;
+        return 0;
+    }
+    const SDL_AudioDeviceID id = opening->id;
+    delete opening;
+    return id;
+}
 
 // Opens the default device, paused, trying again each time an earlier
-// device has finished closing, for up to kClosingDeviceWaitMs; the device's
-// lock is held. 0 when it could not be opened.
-SDL_AudioDeviceID OpenOnceEarlierDevicesLetGo(const SDL_AudioSpec& wanted)
+// device has finished closing, within kDeviceOpenBoundMs; the device's lock
+// is held and claim records SDL's initialisation. 0 when it could not be
+// opened.
+SDL_AudioDeviceID OpenOnceEarlierDevicesLetGo(const SDL_AudioSpec& wanted, AudioDeviceClaim& claim)
 {
     AudioDevice& device = Device();
     const int32_t startClock = WallClockMilliseconds();
     for (;;) {
-        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-        if (id != 0 || device.m_devicesClosing == 0) {
+        const SDL_AudioDeviceID id = OpenOnWorker(wanted, claim, startClock);
+        if (id != 0 || !claim.sdlInitialised || device.m_devicesClosing == 0) {
             return id;
         }
         const int32_t closingNow = device.m_devicesClosing;
-        while (device.m_devicesClosing == closingNow) {
-            const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
-                                                        static_cast<uint32_t>(startClock));
-            if (elapsedMs >= kClosingDeviceWaitMs ||
-                !device.m_deviceClosed.WaitFor(device.m_lock, kClosingDeviceWaitMs - elapsedMs)) {
-                return 0;
-            }
+        if (!WaitWithinOpenTime(device.m_deviceClosed, startClock,
+                                [&] { return device.m_devicesClosing != closingNow; })) {
+            return 0;
         }
     }
 }
@@ -247,7 +333,7 @@ bool OpenDeviceFor(DeviceClient& client)
     // The device opens paused, so no callback runs before the decoder stage
     // is ready and the owner is known.
     SDL_AudioSpec wanted = WantedSpec(client);
-    const SDL_AudioDeviceID id = OpenOnceEarlierDevicesLetGo(wanted);
+    const SDL_AudioDeviceID id = OpenOnceEarlierDevicesLetGo(wanted, claim);
     if (id == 0) {
         return false;
     }

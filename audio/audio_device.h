@@ -36,6 +36,10 @@ struct AudioDevice {
     // yet; an open that finds no room waits on m_deviceClosed for them.
     int m_devicesClosing = 0; // guarded by m_lock
     PlatformCondition m_deviceClosed;
+    // SDL is opening a device on a worker thread (audio_device.cpp), maybe
+    // for a caller that has given up on it; woken when SDL returns.
+    bool m_openInFlight = false; // guarded by m_lock
+    PlatformCondition m_deviceOpened;
     std::atomic<int64_t> m_drainBytes{0};
     std::atomic<bool> m_keepsItsOwnPace{true};
     // SDL's disk and dummy drivers close a device at once: their device

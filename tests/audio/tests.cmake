@@ -48,3 +48,12 @@ if(NOT VELQO_SANITIZER AND NOT WIN32)
     set_tests_properties(audio_early_end_${driver} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
   endforeach()
 endif()
+
+# The sound server stops answering while a player plays.
+if(NOT VELQO_SANITIZER AND NOT WIN32)
+  add_executable(frozen_server_host ${VELQO_AUDIO_TEST_DIR}/frozen_server_host.c)
+  target_link_libraries(frozen_server_host PRIVATE velqoplayer)
+  add_test(NAME audio_frozen_server_on_sound_server
+    COMMAND sh ${VELQO_AUDIO_TEST_DIR}/frozen_server_on_sound_server.sh $<TARGET_FILE:frozen_server_host>)
+  set_tests_properties(audio_frozen_server_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
