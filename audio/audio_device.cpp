@@ -94,15 +94,24 @@ void CloseSilencedDevice(void* argument)
     SDL_CloseAudioDevice(silenced.id);
     AudioDevice& device = Device();
     {
-        ScopedLock hold(device.m_lock);
-        // Only once the device is closed: the last quit of SDL's audio
-        // closes every device SDL still has open.
-        if (silenced.quitAfter) {
-            QuitAudioUnlessKeptRunning();
-        }
+        ScopedLock report(device.m_workerReportLock);
         --device.m_devicesClosing;
     }
-    device.m_deviceClosed.NotifyAll();
+    device.m_workerReported.NotifyAll();
+    // Only once the device is closed: the last quit of SDL's audio closes
+    // every device SDL still has open.
+    if (silenced.quitAfter) {
+        ScopedLock hold(device.m_lock);
+        QuitAudioUnlessKeptRunning();
+    }
+}
+
+// Adds change to the count of devices being closed.
+void CountDevicesClosing(int change)
+{
+    AudioDevice& device = Device();
+    ScopedLock report(device.m_workerReportLock);
+    device.m_devicesClosing += change;
 }
 
 // Hands the closing of a silenced device to a thread that no call waits for;
@@ -121,11 +130,11 @@ void HandOverDeviceClose(SDL_AudioDeviceID id, bool quitAfter)
             return;
         }
     } else if (auto* silenced = new (std::nothrow) SilencedDevice{id, quitAfter}) {
-        ++device.m_devicesClosing;
+        CountDevicesClosing(1);
         if (StartLibraryThread(&CloseSilencedDevice, silenced)) {
             return;
         }
-        --device.m_devicesClosing;
+        CountDevicesClosing(-1);
         delete silenced;
     }
     SDL_CloseAudioDevice(id);
@@ -218,13 +227,14 @@ int32_t OpenTimeLeftMs(int32_t startClock)
     return kDeviceOpenBoundMs - elapsedMs;
 }
 
-// Waits on condition, the device's lock held, until done() or until the
-// open's time is up; returns done().
-template <typename Done> bool WaitWithinOpenTime(PlatformCondition& condition, int32_t startClock, Done done)
+// Waits for the workers' reports, the report lock held, until done() or
+// until the open's time is up; returns done().
+template <typename Done> bool WaitWithinOpenTime(int32_t startClock, Done done)
 {
+    AudioDevice& device = Device();
     while (!done()) {
         const int32_t leftMs = OpenTimeLeftMs(startClock);
-        if (leftMs <= 0 || !condition.WaitFor(Device().m_lock, leftMs)) {
+        if (leftMs <= 0 || !device.m_workerReported.WaitFor(device.m_workerReportLock, leftMs)) {
             return done();
         }
     }
@@ -232,7 +242,7 @@ template <typename Done> bool WaitWithinOpenTime(PlatformCondition& condition, i
 }
 
 // SDL's open of the default device, made on a worker thread so that the
-// caller can give up on it. Guarded by the device's lock.
+// caller can give up on it. Guarded by the report lock.
 struct DeviceOpening {
     SDL_AudioSpec wanted;
     SDL_AudioDeviceID id = 0;
@@ -243,40 +253,44 @@ struct DeviceOpening {
 };
 
 // Worker thread: opens the device, paused. An open given up meanwhile is
-// closed again (it never started, so no callback has run).
+// closed again (it never started, so no callback has run), under the
+// device's lock, which its caller no longer holds for it.
 void OpenDeviceOnWorker(void* argument)
 {
     auto* opening = static_cast<DeviceOpening*>(argument);
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &opening->wanted, nullptr, 0);
     AudioDevice& device = Device();
+    bool abandoned = false;
     {
-        ScopedLock hold(device.m_lock);
+        ScopedLock report(device.m_workerReportLock);
         device.m_openInFlight = false;
-        if (!opening->abandoned) {
-            opening->id = id;
-            opening->finished = true; // the caller frees it
-            opening = nullptr;
-        } else {
-            if (id != 0) {
-                SDL_CloseAudioDevice(id);
-            }
-            QuitAudioUnlessKeptRunning();
-        }
+        abandoned = opening->abandoned;
+        opening->id = id;
+        opening->finished = true; // unless abandoned, the caller frees it now
     }
-    device.m_deviceOpened.NotifyAll();
-    delete opening;
+    device.m_workerReported.NotifyAll();
+    if (abandoned) {
+        ScopedLock hold(device.m_lock);
+        if (id != 0) {
+            SDL_CloseAudioDevice(id);
+        }
+        QuitAudioUnlessKeptRunning();
+        delete opening;
+    }
 }
 
 // Opens the default device on a worker thread, waiting for it until the
-// open's time is up; the device's lock is held. 0 when it could not be
-// opened in time; claim's SDL initialisation then passes to the worker when
-// SDL has not returned.
+// open's time is up; the device's lock is held all along, so that no other
+// open, close or recovery comes between. 0 when it could not be opened in
+// time; claim's SDL initialisation then passes to the worker when SDL has
+// not returned.
 SDL_AudioDeviceID OpenOnWorker(const SDL_AudioSpec& wanted, AudioDeviceClaim& claim, int32_t startClock)
 {
     AudioDevice& device = Device();
+    ScopedLock report(device.m_workerReportLock);
     // An open given up earlier and still in SDL comes first: SDL's opens
     // are made one at a time.
-    if (!WaitWithinOpenTime(device.m_deviceOpened, startClock, [&] { return !device.m_openInFlight; })) {
+    if (!WaitWithinOpenTime(startClock, [&] { return !device.m_openInFlight; })) {
         return 0;
     }
     auto* opening = new (std::nothrow) DeviceOpening{wanted};
@@ -289,7 +303,7 @@ SDL_AudioDeviceID OpenOnWorker(const SDL_AudioSpec& wanted, AudioDeviceClaim& cl
         delete opening;
         return 0;
     }
-    if (!WaitWithinOpenTime(device.m_deviceOpened, startClock, [&] { return opening->finished; })) {
+    if (!WaitWithinOpenTime(startClock, [&] { return opening->finished; })) {
         opening->abandoned = true;
         claim.sdlInitialised = false;
         return 0;
@@ -309,12 +323,13 @@ SDL_AudioDeviceID OpenOnceEarlierDevicesLetGo(const SDL_AudioSpec& wanted, Audio
     const int32_t startClock = WallClockMilliseconds();
     for (;;) {
         const SDL_AudioDeviceID id = OpenOnWorker(wanted, claim, startClock);
-        if (id != 0 || !claim.sdlInitialised || device.m_devicesClosing == 0) {
+        if (id != 0 || !claim.sdlInitialised) {
             return id;
         }
-        const int32_t closingNow = device.m_devicesClosing;
-        if (!WaitWithinOpenTime(device.m_deviceClosed, startClock,
-                                [&] { return device.m_devicesClosing != closingNow; })) {
+        ScopedLock report(device.m_workerReportLock);
+        const int closingNow = device.m_devicesClosing;
+        if (closingNow == 0 ||
+            !WaitWithinOpenTime(startClock, [&] { return device.m_devicesClosing != closingNow; })) {
             return 0;
         }
     }

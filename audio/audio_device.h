@@ -32,14 +32,15 @@ struct AudioDevice {
     // waits on m_handOversDone, under m_lock, until there are none.
     std::atomic<int> m_pendingHandOvers{0};
     PlatformCondition m_handOversDone;
-    // Devices silenced and handed to a worker thread that SDL has not closed
-    // yet; an open that finds no room waits on m_deviceClosed for them.
-    int m_devicesClosing = 0; // guarded by m_lock
-    PlatformCondition m_deviceClosed;
-    // SDL is opening a device on a worker thread (audio_device.cpp), maybe
-    // for a caller that has given up on it; woken when SDL returns.
-    bool m_openInFlight = false; // guarded by m_lock
-    PlatformCondition m_deviceOpened;
+    // What the device's opener and closer workers (audio_device.cpp) tell an
+    // open that waits for them with m_lock held: they take this lock alone.
+    PlatformLock m_workerReportLock;
+    PlatformCondition m_workerReported;
+    // Devices silenced and handed to a closer that SDL has not closed yet.
+    int m_devicesClosing = 0; // guarded by m_workerReportLock
+    // SDL is opening a device on an opener, maybe for a caller that has given
+    // up on it.
+    bool m_openInFlight = false; // guarded by m_workerReportLock
     std::atomic<int64_t> m_drainBytes{0};
     std::atomic<bool> m_keepsItsOwnPace{true};
     // SDL's disk and dummy drivers close a device at once: their device
