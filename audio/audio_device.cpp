@@ -455,6 +455,11 @@ void ReleaseAudioDevice(DeviceClient& client)
 {
     AudioDevice& device = Device();
     AudioDeviceClaim& claim = client.m_deviceClaim;
+    if (!claim.deviceOpen && !claim.sdlInitialised && device.m_owner.load() != &client) {
+        // Nothing to let go of: the lock may be held for a second by another
+        // player's open that waits for a sound server.
+        return;
+    }
     if (!OnAudioDeviceThread()) {
         ScopedLock hold(device.m_lock);
         // A recovery of a lost device gives up: it sees another owner.
