@@ -458,6 +458,7 @@ void ReleaseAudioDevice(DeviceClient& client)
     if (!claim.deviceOpen && !claim.sdlInitialised && device.m_owner.load() != &client) {
         // Nothing to let go of: the lock may be held for a second by another
         // player's open that waits for a sound server.
+        claim = AudioDeviceClaim{};
         return;
     }
     if (!OnAudioDeviceThread()) {
