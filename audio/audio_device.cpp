@@ -122,9 +122,13 @@ void CountDevicesClosing(int change)
 void HandOverDeviceClose(SDL_AudioDeviceID id, bool quitAfter)
 {
     AudioDevice& device = Device();
-    if (device.m_closesAtOnce) {
+    if (device.m_closesAtOnce || !device.m_sdlPinned) {
         // Closed before anything else is opened: the disk driver goes on
-        // writing silence to its file until then.
+        // writing silence to its file until then. And SDL linked into this
+        // library closes here too: a worker would run this library's code
+        // until SDL returns, which the unload would wait for, and which the
+        // end of the process (Windows ends every other thread first) could cut
+        // off with the device's lock held.
     } else if (device.m_keepSdlRunning) {
         if (StartSdlCallThread(&SDL_CloseAudioDevice, id)) {
             return;
@@ -279,14 +283,19 @@ void OpenDeviceOnWorker(void* argument)
     }
 }
 
-// Opens the default device on a worker thread, waiting for it until the
-// open's time is up; the device's lock is held all along, so that no other
+// Opens the default device on a worker thread when SDL is a library of its
+// own, waiting for it until the open's time is up; the device's lock is held all along, so that no other
 // open, close or recovery comes between. 0 when it could not be opened in
 // time; claim's SDL initialisation then passes to the worker when SDL has
 // not returned.
 SDL_AudioDeviceID OpenOnWorker(const SDL_AudioSpec& wanted, AudioDeviceClaim& claim, int32_t startClock)
 {
     AudioDevice& device = Device();
+    if (!device.m_sdlPinned) {
+        // SDL linked into this library opens here, for the reasons it closes
+        // here (HandOverDeviceClose).
+        return SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    }
     ScopedLock report(device.m_workerReportLock);
     // An open given up earlier and still in SDL comes first: SDL's opens
     // are made one at a time.

@@ -73,8 +73,8 @@ bool AcquireAudioDevice(DeviceClient& client);
 // records, then clears the claim. Closing the device also drops what the
 // decoder stage holds of the client's source. Returns once the device is
 // silent and its callback is over for good; SDL's close of the device, which
-// a sound server can hold for seconds, goes on on a worker thread, and the
-// initialisation is undone after it. On the device's own thread even the
+// a sound server can hold for seconds, goes on on a worker thread when SDL
+// is a library of its own, and the initialisation is undone after it. On the device's own thread even the
 // silencing is handed to a worker thread, since SDL would otherwise wait for
 // the very callback that runs it; the device goes silent at once.
 void ReleaseAudioDevice(DeviceClient& client);
