@@ -102,7 +102,11 @@
  *   30 mixing steps silent as after PlayerPlay. PlayerStop, PlayerClose and
  *   PlayerDestroyHandle work as ever meanwhile; an open of another player
  *   answers PLAYER_ERR_MEDIA, and after PlayerClose an open without any
- *   device does too.
+ *   device does too. A sound server that stops answering holds no call:
+ *   PlayerStop, PlayerClose and PlayerDestroyHandle return within a fraction
+ *   of a second, the device is let go of in the background once the server
+ *   answers again, and meanwhile an open gives up on the device after a
+ *   second and answers PLAYER_ERR_MEDIA.
  *
  * Single device
  *   The process has one audio device. The player that opened a source holds
@@ -244,8 +248,9 @@ PLAYER_API int PLAYER_CALL PlayerStop(PlayerHandle handle);
  * Results: PLAYER_OK, PLAYER_ERR_STATE, PLAYER_ERR_HANDLE. */
 PLAYER_API int PLAYER_CALL PlayerPause(PlayerHandle handle);
 
-/* Moves to the position (milliseconds; the nearest frame at or before it)
- * and drops buffered audio; the state stays. Bounded by the open time-out.
+/* Moves to the position (milliseconds; the nearest frame at or before it;
+ * a negative position is the start) and drops buffered audio; the state
+ * stays. Bounded by the open time-out.
  * Requires not CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA when the source
  * refuses the seek, the time-out runs out or another call cuts it off
  * (buffered audio is dropped all the same); PLAYER_ERR_STATE when closed

@@ -11,6 +11,7 @@
 #include "audio/decoder_stage.h"
 #include "audio/device_client.h"
 #include "audio/device_thread.h"
+#include "platform/clock.h"
 #include "platform/condition.h"
 #include "platform/library_thread.h"
 #include "platform/lock.h"
@@ -66,31 +67,116 @@ int64_t HeardDelayUsForDriver(const char* driver, const SDL_AudioSpec& spec)
            (static_cast<int64_t>(spec.freq) * DecoderState::kTargetFrameBytes);
 }
 
-// Closes the open device; the device's lock is held and the caller is not the
-// device's thread.
-void CloseDevice()
+// Silences the open device for good: once SDL's pause returns, the device
+// callback has returned and SDL never calls it again for this device, so
+// that what is left of closing it runs no code of the players. Bounded by
+// one device callback, which gives up whatever it waits for. The device's
+// lock is held.
+void SilenceDevice(SDL_AudioDeviceID id)
 {
     AudioDevice& device = Device();
     device.m_closing = true;
-    // A device callback waiting for its client gives up.
     if (DeviceClient* owner = device.m_owner.load()) {
         owner->OnDeviceClosing();
     }
-    SDL_CloseAudio();
+    SDL_PauseAudioDevice(id, 1);
     device.m_closing = false;
 }
 
-// Closes the device and undoes one initialisation; the device's lock is held and
-// the caller is not the device's thread.
+// A silenced device whose closing goes on off the calling thread, and
+// whether the SDL initialisation made with it is undone after.
+struct SilencedDevice {
+    SDL_AudioDeviceID id;
+    bool quitAfter;
+};
+
+// Undoes one SDL initialisation of this library; the device's lock is held.
+void QuitAudioUnlessKeptRunning()
+{
+    if (!Device().m_keepSdlRunning) {
+        SDL_QuitSubSystem(kAudioSubsystems);
+    }
+}
+
+// Worker thread: closes a silenced device, without the device's lock, so
+// that other devices open and close meanwhile. SDL's close waits for the
+// device's own thread, which a sound server may hold for seconds: one that
+// buffers seconds at the start of a stream, or one that has stopped
+// answering. Nothing waits for this thread but the library's unloading.
+void CloseSilencedDevice(void* argument)
+{
+    const SilencedDevice silenced = *static_cast<SilencedDevice*>(argument);
+    delete static_cast<SilencedDevice*>(argument);
+    SDL_CloseAudioDevice(silenced.id);
+    AudioDevice& device = Device();
+    {
+        ScopedLock report(device.m_workerReportLock);
+        --device.m_devicesClosing;
+    }
+    device.m_workerReported.NotifyAll();
+    // Only once the device is closed: the last quit of SDL's audio closes
+    // every device SDL still has open.
+    if (silenced.quitAfter) {
+        ScopedLock hold(device.m_lock);
+        QuitAudioUnlessKeptRunning();
+    }
+}
+
+// Adds change to the count of devices being closed.
+void CountDevicesClosing(int change)
+{
+    AudioDevice& device = Device();
+    ScopedLock report(device.m_workerReportLock);
+    device.m_devicesClosing += change;
+}
+
+// Hands the closing of a silenced device to a thread that no call waits for;
+// the device's lock is held. While the library is unloaded and SDL stays
+// loaded, that is a thread of SDL's own, which the unloading need not wait
+// for, and SDL's audio stays running anyway. The close is made here when the
+// driver closes at once, and when no thread can be started.
+void HandOverDeviceClose(SDL_AudioDeviceID id, bool quitAfter)
+{
+    AudioDevice& device = Device();
+    if (device.m_closesAtOnce || !device.m_sdlPinned) {
+        // Closed before anything else is opened: the disk driver goes on
+        // writing silence to its file until then. And SDL linked into this
+        // library closes here too: a worker would run this library's code
+        // until SDL returns, which the unload would wait for, and which the
+        // end of the process (Windows ends every other thread first) could cut
+        // off with the device's lock held.
+    } else if (device.m_keepSdlRunning) {
+        if (StartSdlCallThread(&SDL_CloseAudioDevice, id)) {
+            return;
+        }
+    } else if (auto* silenced = new (std::nothrow) SilencedDevice{id, quitAfter}) {
+        CountDevicesClosing(1);
+        if (StartLibraryThread(&CloseSilencedDevice, silenced)) {
+            return;
+        }
+        CountDevicesClosing(-1);
+        delete silenced;
+    }
+    SDL_CloseAudioDevice(id);
+    if (quitAfter) {
+        QuitAudioUnlessKeptRunning();
+    }
+}
+
+// Silences the device and hands its closing over, undoing one SDL
+// initialisation with it; the device's lock is held and the caller is not
+// the device's thread.
 void CloseAndQuit(const AudioDeviceClaim& claim)
 {
     AudioDevice& device = Device();
     if (claim.deviceOpen) {
-        CloseDevice();
+        const SDL_AudioDeviceID id = device.m_openId.load();
+        SilenceDevice(id);
+        device.m_openId = 0;
         device.m_owner = nullptr;
-    }
-    if (claim.sdlInitialised && !device.m_keepSdlRunning) {
-        SDL_QuitSubSystem(kAudioSubsystems);
+        HandOverDeviceClose(id, claim.sdlInitialised);
+    } else if (claim.sdlInitialised) {
+        QuitAudioUnlessKeptRunning();
     }
 }
 
@@ -104,6 +190,10 @@ void FinishHandOver()
     device.m_handOversDone.NotifyAll();
 }
 
+// Worker thread: a close that the device's thread asked for. Silencing the
+// device waits for the callback that asked to return; once it has, the
+// hand-over is finished, and closing the device goes on without anyone
+// waiting for it.
 void HandedOverClose(void* argument)
 {
     auto* claim = static_cast<AudioDeviceClaim*>(argument);
@@ -184,6 +274,134 @@ SDL_AudioSpec WantedSpec(DeviceClient& client)
     return wanted;
 }
 
+// How long an open of the device may take, waits included. SDL's dummy and
+// disk drivers, and a sound card opened directly, have room for one device
+// only: the open waits for devices that are still being closed to let go. A
+// sound server that has stopped answering holds both a closing device and a
+// new open: the open then fails.
+constexpr int32_t kDeviceOpenBoundMs = 1000;
+
+// Milliseconds left of kDeviceOpenBoundMs since startClock.
+int32_t OpenTimeLeftMs(int32_t startClock)
+{
+    const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                static_cast<uint32_t>(startClock));
+    return kDeviceOpenBoundMs - elapsedMs;
+}
+
+// Waits for the workers' reports, the report lock held, until done() or
+// until the open's time is up; returns done().
+template <typename Done> bool WaitWithinOpenTime(int32_t startClock, Done done)
+{
+    AudioDevice& device = Device();
+    while (!done()) {
+        const int32_t leftMs = OpenTimeLeftMs(startClock);
+        if (leftMs <= 0 || !device.m_workerReported.WaitFor(device.m_workerReportLock, leftMs)) {
+            return done();
+        }
+    }
+    return true;
+}
+
+// SDL's open of the default device, made on a worker thread so that the
+// caller can give up on it. Guarded by the report lock.
+struct DeviceOpening {
+    SDL_AudioSpec wanted;
+    SDL_AudioDeviceID id = 0;
+    bool finished = false;
+    // The caller has given up, and handed the worker the SDL initialisation
+    // it made, which the worker undoes once SDL returns.
+    bool abandoned = false;
+};
+
+// Worker thread: opens the device, paused. An open given up meanwhile is
+// closed again (it never started, so no callback has run), under the
+// device's lock, which its caller no longer holds for it.
+void OpenDeviceOnWorker(void* argument)
+{
+    auto* opening = static_cast<DeviceOpening*>(argument);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &opening->wanted, nullptr, 0);
+    AudioDevice& device = Device();
+    bool abandoned = false;
+    {
+        ScopedLock report(device.m_workerReportLock);
+        device.m_openInFlight = false;
+        abandoned = opening->abandoned;
+        opening->id = id;
+        opening->finished = true; // unless abandoned, the caller frees it now
+    }
+    device.m_workerReported.NotifyAll();
+    if (abandoned) {
+        ScopedLock hold(device.m_lock);
+        if (id != 0) {
+            SDL_CloseAudioDevice(id);
+        }
+        QuitAudioUnlessKeptRunning();
+        delete opening;
+    }
+}
+
+// Opens the default device on a worker thread when SDL is a library of its
+// own, waiting for it until the open's time is up; the device's lock is held all along, so that no other
+// open, close or recovery comes between. 0 when it could not be opened in
+// time; claim's SDL initialisation then passes to the worker when SDL has
+// not returned.
+SDL_AudioDeviceID OpenOnWorker(const SDL_AudioSpec& wanted, AudioDeviceClaim& claim, int32_t startClock)
+{
+    AudioDevice& device = Device();
+    if (!device.m_sdlPinned) {
+        // SDL linked into this library opens here, for the reasons it closes
+        // here (HandOverDeviceClose).
+        return SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    }
+    ScopedLock report(device.m_workerReportLock);
+    // An open given up earlier and still in SDL comes first: SDL's opens
+    // are made one at a time.
+    if (!WaitWithinOpenTime(startClock, [&] { return !device.m_openInFlight; })) {
+        return 0;
+    }
+    auto* opening = new (std::nothrow) DeviceOpening{wanted};
+    if (opening == nullptr) {
+        return 0;
+    }
+    device.m_openInFlight = true;
+    if (!StartLibraryThread(&OpenDeviceOnWorker, opening)) {
+        device.m_openInFlight = false;
+        delete opening;
+        return 0;
+    }
+    if (!WaitWithinOpenTime(startClock, [&] { return opening->finished; })) {
+        opening->abandoned = true;
+        claim.sdlInitialised = false;
+        return 0;
+    }
+    const SDL_AudioDeviceID id = opening->id;
+    delete opening;
+    return id;
+}
+
+// Opens the default device, paused, trying again each time an earlier
+// device has finished closing, within kDeviceOpenBoundMs; the device's lock
+// is held and claim records SDL's initialisation. 0 when it could not be
+// opened.
+SDL_AudioDeviceID OpenOnceEarlierDevicesLetGo(const SDL_AudioSpec& wanted, AudioDeviceClaim& claim)
+{
+    AudioDevice& device = Device();
+    const int32_t startClock = WallClockMilliseconds();
+    for (;;) {
+        const SDL_AudioDeviceID id = OpenOnWorker(wanted, claim, startClock);
+        if (id != 0 || !claim.sdlInitialised) {
+            return id;
+        }
+        ScopedLock report(device.m_workerReportLock);
+        const int closingNow = device.m_devicesClosing;
+        if (closingNow == 0 ||
+            !WaitWithinOpenTime(startClock, [&] { return device.m_devicesClosing != closingNow; })) {
+            return 0;
+        }
+    }
+}
+
 // Initialises SDL's audio and opens the device for client, paused, recording
 // in its claim what succeeded; the device's lock is held.
 bool OpenDeviceFor(DeviceClient& client)
@@ -197,17 +415,21 @@ bool OpenDeviceFor(DeviceClient& client)
     // The device opens paused, so no callback runs before the decoder stage
     // is ready and the owner is known.
     SDL_AudioSpec wanted = WantedSpec(client);
-    if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+    const SDL_AudioDeviceID id = OpenOnceEarlierDevicesLetGo(wanted, claim);
+    if (id == 0) {
         return false;
     }
     if (!PrepareDecoderStage(client.m_decoder)) {
-        SDL_CloseAudio();
+        SDL_CloseAudioDevice(id); // never started: its callback has not run
         return false;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     device.m_drainBytes = DrainBytesForDriver(driver, wanted);
     client.m_heardPosition.SetDriverDelayUs(HeardDelayUsForDriver(driver, wanted));
-    device.m_keepsItsOwnPace = driver == nullptr || std::string(driver) != "disk";
+    const std::string driverName = driver != nullptr ? driver : "";
+    device.m_keepsItsOwnPace = driverName != "disk";
+    device.m_closesAtOnce = driverName == "disk" || driverName == "dummy";
+    device.m_openId = id;
     claim.deviceOpen = true;
     return true;
 }
@@ -227,9 +449,14 @@ void RecoverLostDevice(void*)
     DeviceClient* const owner = device.m_owner.load();
     // A device closed meanwhile also reads as stopped: only the owner's open
     // device is recovered.
-    if (owner != nullptr && owner->m_deviceClaim.deviceOpen && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+    if (owner != nullptr && owner->m_deviceClaim.deviceOpen &&
+        SDL_GetAudioDeviceStatus(device.m_openId) == SDL_AUDIO_STOPPED) {
         AudioDeviceClaim& claim = owner->m_deviceClaim;
-        CloseDevice();
+        // SDL's thread of a lost device no longer waits for its driver: the
+        // close is quick.
+        SilenceDevice(device.m_openId);
+        SDL_CloseAudioDevice(device.m_openId);
+        device.m_openId = 0;
         claim.deviceOpen = false;
         // The driver's connection (to a sound server that has gone, say) is
         // made when SDL's audio starts: start it anew for each attempt.
@@ -239,7 +466,7 @@ void RecoverLostDevice(void*)
             if (OpenDeviceFor(*owner)) {
                 owner->m_decoder.ArmStartMute();
                 if (claim.deviceStarted) {
-                    SDL_PauseAudio(0);
+                    SDL_PauseAudioDevice(device.m_openId, 0);
                 }
                 break;
             }
@@ -296,6 +523,12 @@ void ReleaseAudioDevice(DeviceClient& client)
 {
     AudioDevice& device = Device();
     AudioDeviceClaim& claim = client.m_deviceClaim;
+    if (!claim.deviceOpen && !claim.sdlInitialised && device.m_owner.load() != &client) {
+        // Nothing to let go of: the lock may be held for a second by another
+        // player's open that waits for a sound server.
+        claim = AudioDeviceClaim{};
+        return;
+    }
     if (!OnAudioDeviceThread()) {
         ScopedLock hold(device.m_lock);
         // A recovery of a lost device gives up: it sees another owner.
@@ -334,7 +567,7 @@ void StartAudioDevice(DeviceClient& client)
     AudioDeviceClaim& claim = client.m_deviceClaim;
     if (!claim.deviceStarted && (claim.deviceOpen || device.m_owner.load() == &client)) {
         if (claim.deviceOpen) {
-            SDL_PauseAudio(0);
+            SDL_PauseAudioDevice(device.m_openId, 0);
         }
         claim.deviceStarted = true;
     }
@@ -351,7 +584,7 @@ bool AudioDeviceLost()
     // SDL marks an opened device that its driver has lost as stopped, and
     // goes on calling back at the device's pace into a buffer of its own; a
     // device being closed reads as stopped too.
-    if (device.m_closing.load() || SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
+    if (device.m_closing.load() || SDL_GetAudioDeviceStatus(device.m_openId) != SDL_AUDIO_STOPPED) {
         return false;
     }
     if (!device.m_recovering.exchange(true) && !StartLibraryThread(&RecoverLostDevice, nullptr)) {

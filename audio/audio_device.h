@@ -24,6 +24,10 @@ struct AudioDevice {
     // library. Never taken by the device callback.
     PlatformLock m_lock;
     std::atomic<DeviceClient*> m_owner{nullptr};
+    // SDL's id of the device open for the owner, 0 when none; written under
+    // m_lock. A device being closed has an id of its own until SDL has let
+    // go of it, so that the next one opens meanwhile.
+    std::atomic<uint32_t> m_openId{0};
     std::atomic<bool> m_closing{false};
     // Closings handed to a worker thread that have not finished yet; an open
     // waits on m_handOversDone, under m_lock, until there are none.
@@ -35,8 +39,20 @@ struct AudioDevice {
     // Whoever clears the flag takes the claim.
     AudioDeviceClaim m_strandedClose;
     std::atomic<bool> m_closeStranded{false};
+    // What the device's opener and closer workers (audio_device.cpp) tell an
+    // open that waits for them with m_lock held: they take this lock alone.
+    PlatformLock m_workerReportLock;
+    PlatformCondition m_workerReported;
+    // Devices silenced and handed to a closer that SDL has not closed yet.
+    int m_devicesClosing = 0; // guarded by m_workerReportLock
+    // SDL is opening a device on an opener, maybe for a caller that has given
+    // up on it.
+    bool m_openInFlight = false; // guarded by m_workerReportLock
     std::atomic<int64_t> m_drainBytes{0};
     std::atomic<bool> m_keepsItsOwnPace{true};
+    // SDL's disk and dummy drivers close a device at once: their device
+    // thread only writes a file or sleeps, and waits for no server.
+    bool m_closesAtOnce = false; // guarded by m_lock
     // The device was lost (its sound server died, it was unplugged) and a
     // worker reopens it for its owner; woken when the owner lets go.
     std::atomic<bool> m_recovering{false};
@@ -65,8 +81,11 @@ DeviceAcquisition AcquireAudioDevice(DeviceClient& client);
 
 // Closes the device and undoes the initialisation that the client's claim
 // records, then clears the claim. Closing the device also drops what the
-// decoder stage holds of the client's source. On the device's own thread the
-// closing is handed to a worker thread, since SDL would otherwise wait for
+// decoder stage holds of the client's source. Returns once the device is
+// silent and its callback is over for good; SDL's close of the device, which
+// a sound server can hold for seconds, goes on on a worker thread when SDL
+// is a library of its own, and the initialisation is undone after it. On the device's own thread even the
+// silencing is handed to a worker thread, since SDL would otherwise wait for
 // the very callback that runs it; the device goes silent at once.
 void ReleaseAudioDevice(DeviceClient& client);
 
@@ -75,10 +94,11 @@ void ReleaseAudioDevice(DeviceClient& client);
 // be waiting for packets.
 void StartAudioDevice(DeviceClient& client);
 
-// Waits until every close handed over by the device's thread has finished,
-// and with it the device callback that handed it over: a client that closed
-// its device from its own callback may still be inside that callback. Does
-// not wait on the device's thread.
+// Waits until every close handed over by the device's thread has silenced
+// its device, and with it the device callback that handed it over has
+// returned: a client that closed its device from its own callback may still
+// be inside that callback. Does not wait on the device's thread, nor for
+// SDL's close of the device.
 void WaitForHandedOverCloses();
 
 // Device thread, in a callback that plays for no client: hands a stranded

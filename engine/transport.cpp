@@ -164,12 +164,15 @@ int CPlayerContext::Pause()
     return PLAYER_OK;
 }
 
-int CPlayerContext::Seek(int32_t milliseconds)
+int CPlayerContext::Seek(int32_t requestedMilliseconds)
 {
     TransportGuard guard(*this, TransportWait::CuttingOff);
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
+    // Before the start is the start: demuxers that seek by byte position
+    // (MP3, MP2, ADTS AAC, AC-3) refuse a negative one.
+    const int32_t milliseconds = requestedMilliseconds < 0 ? 0 : requestedMilliseconds;
     if (!SeekPossible(milliseconds)) {
         m_lastFailure.Store({PLAYER_REASON_SEEK_REFUSED, 0});
         return PLAYER_ERR_MEDIA; // nothing changes: what is buffered plays on

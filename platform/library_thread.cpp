@@ -33,3 +33,20 @@ bool StartLibraryThread(WorkerProc proc, void* argument)
     }
     return true;
 }
+
+bool StartSdlCallThread(void (*sdlCall)(uint32_t), uint32_t argument)
+{
+    // SDL's thread calls sdlCall directly, so that no frame of this library
+    // is on its stack. Every ABI that SDL runs on passes a thread function's
+    // one pointer argument where a function of one 32-bit integer argument
+    // reads it, and sdlCall's missing result is never looked at: the thread
+    // is detached.
+    auto* const entry = reinterpret_cast<SDL_ThreadFunction>(reinterpret_cast<void (*)()>(sdlCall));
+    SDL_Thread* const thread =
+        SDL_CreateThread(entry, "VelqoSdlCall", reinterpret_cast<void*>(static_cast<uintptr_t>(argument)));
+    if (thread == nullptr) {
+        return false;
+    }
+    SDL_DetachThread(thread);
+    return true;
+}

@@ -162,7 +162,7 @@ Capture PlayToEnd(const std::string& source, const PlayOptions& options, PlayerH
     if (opened != PLAYER_OK) {
         return capture;
     }
-    if (seekBeforePlayMs >= 0) {
+    if (seekBeforePlayMs != kNoSeek) {
         EXPECT_EQ(PlayerSeek(session.player, seekBeforePlayMs), PLAYER_OK);
     }
     EXPECT_EQ(PlayerPlay(session.player), PLAYER_OK);

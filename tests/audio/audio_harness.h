@@ -4,6 +4,7 @@
 // begin.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,9 +90,11 @@ struct Capture {
 // Opens source, plays it to the end of the stream, closes it as soon as the
 // end-of-stream callback arrives and reads the device stream back. On
 // player when given, else on a player of its own. Fails the test on an open
-// error or a hang. seekBeforePlayMs >= 0 seeks while opened, before playing.
+// error or a hang. Unless seekBeforePlayMs is kNoSeek, it seeks there while
+// opened, before playing, and expects PLAYER_OK.
+constexpr int kNoSeek = INT_MIN;
 Capture PlayToEnd(const std::string& source, const PlayOptions& options = {}, PlayerHandle player = nullptr,
-                  int seekBeforePlayMs = -1);
+                  int seekBeforePlayMs = kNoSeek);
 
 // Checks the output of a source copied without conversion: everything
 // before the first audible sample is 0, then the output equals source from

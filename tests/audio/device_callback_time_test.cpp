@@ -1,7 +1,7 @@
 // The audio device's thread only fills buffers: at the end of an HTTP stream
 // whose server has stopped answering (the rewind that follows the end needs
 // a new request), no call of the device callback takes longer than a few
-// milliseconds. The library's objects are linked in, and SDL_OpenAudio is
+// milliseconds. The library's objects are linked in, and SDL_OpenAudioDevice is
 // wrapped (-Wl,--wrap) so that each call of the library's callback is timed.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,9 @@
 #include "scoped_player.h"
 #include "velqo_player.h"
 
-extern "C" int __real_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
+extern "C" SDL_AudioDeviceID __real_SDL_OpenAudioDevice(const char* device, int isCapture,
+                                                        const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                                        int allowedChanges);
 
 namespace {
 
@@ -43,11 +45,14 @@ void TimedCallback(void* userdata, Uint8* stream, int length)
 
 } // namespace
 
-extern "C" int __wrap_SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained)
+extern "C" SDL_AudioDeviceID __wrap_SDL_OpenAudioDevice(const char* device, int isCapture,
+                                                        const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                                        int allowedChanges)
 {
     g_libraryCallback = desired->callback;
-    desired->callback = &TimedCallback;
-    return __real_SDL_OpenAudio(desired, obtained);
+    SDL_AudioSpec timed = *desired;
+    timed.callback = &TimedCallback;
+    return __real_SDL_OpenAudioDevice(device, isCapture, &timed, obtained, allowedChanges);
 }
 
 namespace velqo_test {

@@ -46,4 +46,25 @@ endif()
 
 velqo_add_test(audio_device_callback_tests INTERNAL TIMEOUT 60 SOURCES
   ${VELQO_AUDIO_TEST_DIR}/device_callback_time_test.cpp)
-target_link_options(audio_device_callback_tests PRIVATE -Wl,--wrap=SDL_OpenAudio)
+target_link_options(audio_device_callback_tests PRIVATE -Wl,--wrap=SDL_OpenAudioDevice)
+
+# Playback ended in its first seconds, every way a host ends it, on each of
+# SDL's drivers that a Linux host meets: every ending call within 200 ms.
+if(NOT VELQO_SANITIZER AND NOT WIN32)
+  add_executable(early_end_host ${VELQO_AUDIO_TEST_DIR}/early_end_host.c)
+  target_link_libraries(early_end_host PRIVATE velqoplayer)
+  foreach(driver pulseaudio alsa dummy disk)
+    add_test(NAME audio_early_end_${driver}
+      COMMAND sh ${VELQO_AUDIO_TEST_DIR}/early_end_on_driver.sh ${driver} $<TARGET_FILE:early_end_host>)
+    set_tests_properties(audio_early_end_${driver} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+endif()
+
+# The sound server stops answering while a player plays.
+if(NOT VELQO_SANITIZER AND NOT WIN32)
+  add_executable(frozen_server_host ${VELQO_AUDIO_TEST_DIR}/frozen_server_host.c)
+  target_link_libraries(frozen_server_host PRIVATE velqoplayer)
+  add_test(NAME audio_frozen_server_on_sound_server
+    COMMAND sh ${VELQO_AUDIO_TEST_DIR}/frozen_server_on_sound_server.sh $<TARGET_FILE:frozen_server_host>)
+  set_tests_properties(audio_frozen_server_on_sound_server PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()

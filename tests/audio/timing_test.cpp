@@ -14,6 +14,7 @@
 #include "disk_audio.h"
 #include "fixtures.h"
 #include "media.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -111,6 +112,70 @@ TEST(AudioSeek, PlaysFromTheLastFrameAtOrBeforeTheTarget)
     EXPECT_NEAR(SeekRampSeconds(capture.pcm[first]),
                 static_cast<double>(landingFrame + mutedBytes / kOutputFrameBytes) / kOutputRate, 0.001);
 }
+
+// A position before the start is the start, on every format, whether its
+// demuxer seeks by time or by byte position: the whole file is heard, as
+// after a seek to 0.
+struct NegativeSeekCase {
+    const char* name;
+    const char* file;               // made from the 6 s tone fixture
+    std::vector<std::string> codec; // ffmpeg's output options
+};
+// Test listings show the case by name.
+void PrintTo(const NegativeSeekCase& tested, std::ostream* out)
+{
+    *out << tested.name;
+}
+
+const NegativeSeekCase kNegativeSeekCases[] = {
+    {"Mp3", "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+    {"Mp2", "tone.mp2", {"-c:a", "mp2", "-b:a", "192k"}},
+    {"AdtsAac", "tone.aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
+    {"Ac3", "tone.ac3", {"-c:a", "ac3", "-b:a", "192k"}},
+    {"Wav", "tone.wav", {"-c:a", "pcm_s16le"}},
+    {"Flac", "tone.flac", {"-c:a", "flac"}},
+    {"Vorbis", "tone.ogg", {"-c:a", "libvorbis"}},
+    {"AacM4a", "tone.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+    {"Opus", "tone.opus", {"-c:a", "libopus", "-ar", "48000"}},
+    {"MpegTs", "tone.ts", {"-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"}},
+};
+
+class AudioNegativeSeekTest : public ::testing::TestWithParam<NegativeSeekCase> {};
+
+TEST_P(AudioNegativeSeekTest, PlaysFromTheStart)
+{
+    const NegativeSeekCase& c = GetParam();
+    const std::string source = ScratchPath(c.file);
+    CommandWords encode = {
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", FixturePath("tone_s16_44100_stereo.wav")};
+    encode.insert(encode.end(), c.codec.begin(), c.codec.end());
+    encode.push_back(source);
+    ASSERT_TRUE(RunCommandQuietly(encode)) << "ffmpeg could not make " << c.file;
+    const std::vector<int16_t> reference = FfmpegReferencePcm(source);
+    ASSERT_FALSE(reference.empty());
+
+    // What a seek to 0 plays, from its first audible frame to its last: a
+    // seek makes the decoder start afresh, which a lossy one hears in its
+    // first frames. The silence around it depends on the device's timing.
+    const auto audible = [](const Capture& capture) {
+        std::vector<int16_t> pcm = capture.pcm;
+        while (pcm.size() >= 2 && pcm[pcm.size() - 1] == 0 && pcm[pcm.size() - 2] == 0) {
+            pcm.resize(pcm.size() - 2);
+        }
+        const size_t first = std::min(FirstNonZero(pcm) & ~size_t{1}, pcm.size());
+        return std::vector<int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(first), pcm.end());
+    };
+    const Capture fromZero = PlayToEnd(source, {}, nullptr, 0);
+    const Capture fromBefore = PlayToEnd(source, {}, nullptr, -2500);
+    ASSERT_TRUE(fromZero.reachedEnd);
+    ASSERT_TRUE(fromBefore.reachedEnd);
+    EXPECT_EQ(audible(fromBefore), audible(fromZero));
+    // All of the file, but for its muted start.
+    EXPECT_GE(audible(fromBefore).size() + kMaxMutedSamples, reference.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioNegativeSeekTest, ::testing::ValuesIn(kNegativeSeekCases),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AudioEndOfStream, StoppedOnTheDeviceThreadThenNoticeOnItsOwnThreadThenPlaysAgainFromTheStart)
 {

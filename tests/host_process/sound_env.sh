@@ -14,7 +14,8 @@
 #
 # Exit status 77 means a needed program or plugin is missing (ctest: skipped).
 
-. "$(dirname "$0")/../support/script_support.sh"
+# A script outside tests/ names that folder in VELQO_TESTS_DIR first.
+. "${VELQO_TESTS_DIR:-$(dirname "$0")/..}/support/script_support.sh"
 
 # Processes a script started, killed if they are still there at its end.
 HP_CHILDREN=""

@@ -1,9 +1,10 @@
 #!/bin/sh
 # test_dlclose.sh DRIVER UNLOAD_HOST LIBRARY - a host that loads only the
 # library, with dlopen, unloads it while a player plays on SDL's DRIVER,
-# five times in one process: each dlclose returns within 2 s, the player
-# reports STOPPED and CLOSED, no thread is left, and the process exits
-# cleanly. unload_host does the checks and prints their lines; when one
+# six times in one process, from right after PlayerPlay (while a sound
+# server still holds the stream's start) to 2.5 s into playback: each
+# dlclose returns within 200 ms, the player reports STOPPED and CLOSED, no
+# thread is left, and the process exits cleanly. unload_host does the checks and prints their lines; when one
 # dlclose hangs it prints every thread's stack (with gdb, if installed).
 DRIVER=$1
 UNLOAD_HOST=$2
@@ -21,7 +22,7 @@ echo "# driver $DRIVER"
 command -v gdb >/dev/null 2>&1 && VELQO_HANG_BACKTRACE=1 && export VELQO_HANG_BACKTRACE
 # The host's watchdog ends it 20 s into a hanging dlclose; the time-out is
 # for a hang anywhere else (its exit included).
-timeout -s KILL 90 "$UNLOAD_HOST" "$LIBRARY" "$WORK/tone.wav" 5 >unload.out 2>unload.err
+timeout -s KILL 90 "$UNLOAD_HOST" "$LIBRARY" "$WORK/tone.wav" 0.1 0.4 1.0 1.6 2.5 2.5 >unload.out 2>unload.err
 status=$?
 cat unload.out
 sed 's/^/# stderr: /' unload.err

@@ -1,19 +1,23 @@
 /*
- * unload_host LIBRARY FILE ROUNDS - unloads the library while it plays, the
- * way a host that loads it as a plug-in does.
+ * unload_host LIBRARY FILE SECONDS... - unloads the library while it plays,
+ * the way a host that loads it as a plug-in does.
  *
  * The program links neither the library nor FFmpeg nor SDL: it loads only
  * LIBRARY with dlopen, so that dlclose takes with it whatever the library
- * brought in. Each round loads it, sets a player playing FILE, lets it
- * play 2.5 s and dlcloses it, then checks:
- *   - dlclose returns within 2 s (the time is printed), and over all the
- *     rounds the median dlclose within 200 ms;
+ * brought in. One round per SECONDS given: it loads the library, sets a
+ * player playing FILE, lets it play that long after PlayerPlay and dlcloses
+ * it, then checks:
+ *   - dlclose returns within 200 ms (the time is printed), also in the first
+ *     seconds of playback, while a sound server still holds the stream's
+ *     start; over all the rounds the median dlclose too;
  *   - the player reported STOPPED then CLOSED before dlclose returned;
  *   - the library is no longer loaded;
  *   - every thread that appeared since the first load has gone (within
- *     1 s); while SDL stays mapped (something keeps it loaded), threads of
- *     SDL's own other than its audio device's may stay, no more of them
- *     than after the first round: they run SDL's code, which stays.
+ *     2.5 s: SDL's close of a device that the server holds may go on after
+ *     the unload, on a thread of SDL's own); while SDL stays mapped
+ *     (something keeps it loaded), threads of SDL's own other than its
+ *     audio device's may stay, no more of them than after the first round:
+ *     they run SDL's code, which stays.
  * A watchdog thread says so when one dlclose has not returned after 2 s
  * (and, with VELQO_HANG_BACKTRACE=1, prints every thread's stack with gdb),
  * and ends the process with status 3 after 20 s. At the end the program
@@ -285,7 +289,7 @@ static void* Find(void* library, const char* name)
 }
 
 /* Loads the library and sets a player going; 0 on failure. */
-static int LoadAndPlay(const char* path, const char* file, void** library)
+static int LoadAndPlay(const char* path, const char* file, double playSeconds, void** library)
 {
     CreateFn create;
     SetStateFn setState;
@@ -324,6 +328,13 @@ static int LoadAndPlay(const char* path, const char* file, void** library)
         printf("# PlayerPlay answered %d\n", result);
         return 0;
     }
+    if (playSeconds < 0.5) {
+        /* Ended before playback is under way, as a host that skips at once. */
+        while (Now() < started + playSeconds) {
+            usleep(1000);
+        }
+        return 1;
+    }
     deadline = Now() + 10.0;
     while (Now() < deadline && (getPlayTime(player, &played) != PLAYER_OK || played <= 0)) {
         usleep(10000);
@@ -332,11 +343,7 @@ static int LoadAndPlay(const char* path, const char* file, void** library)
         printf("# no audio was played within 10 s\n");
         return 0;
     }
-    /* Playing steadily: at the start PulseAudio takes in a whole buffer
-     * (2 s with the null sink), and until it asks for more, SDL's ALSA
-     * device thread sits in a blocking write that closing the device waits
-     * for, whatever the unload does. */
-    while (Now() < started + 2.5) {
+    while (Now() < started + playSeconds) {
         usleep(10000);
     }
     return 1;
@@ -371,8 +378,9 @@ int main(int argc, char** argv)
     int firstCount, sdlThreadsAfterFirst = 0;
     const char* backtrace = getenv("VELQO_HANG_BACKTRACE");
 
-    if (argc != 4 || (rounds = atoi(argv[3])) <= 0) {
-        fprintf(stderr, "usage: %s LIBRARY FILE ROUNDS\n", argv[0]);
+    rounds = argc - 3;
+    if (rounds <= 0 || rounds > MAX_ROUNDS) {
+        fprintf(stderr, "usage: %s LIBRARY FILE SECONDS...\n", argv[0]);
         return 2;
     }
     if (backtrace != NULL && strcmp(backtrace, "1") == 0) {
@@ -406,7 +414,8 @@ int main(int argc, char** argv)
         int states[MAX_STATES], stateCount;
 
         beforeCount = ListThreads(before, MAX_THREADS);
-        if (!LoadAndPlay(argv[1], argv[2], &library)) {
+        printf("# round %d: unloaded %s s after PlayerPlay\n", round, argv[round + 2]);
+        if (!LoadAndPlay(argv[1], argv[2], atof(argv[round + 2]), &library)) {
             snprintf(what, sizeof what, "round %d: a player plays", round);
             Fail(what, "see above");
             break;
@@ -422,13 +431,13 @@ int main(int argc, char** argv)
         clock_gettime(CLOCK_MONOTONIC, &end);
         Unwatch();
 
-        snprintf(what, sizeof what, "round %d: dlclose returns within 2 s", round);
+        snprintf(what, sizeof what, "round %d: dlclose returns within 200 ms", round);
         snprintf(why, sizeof why, "it returned %d after %.3f s", closed, Seconds(&start, &end));
-        if (closed == 0 && Seconds(&start, &end) <= 2.0) {
-            printf("# round %d: dlclose returned after %.3f s\n", round, Seconds(&start, &end));
-            if (timed < MAX_ROUNDS) {
-                times[timed++] = Seconds(&start, &end);
-            }
+        printf("# round %d: dlclose returned after %.3f s\n", round, Seconds(&start, &end));
+        if (closed == 0 && timed < MAX_ROUNDS) {
+            times[timed++] = Seconds(&start, &end);
+        }
+        if (closed == 0 && Seconds(&start, &end) <= 0.2) {
             Pass(what);
         } else {
             Fail(what, why);
@@ -467,7 +476,7 @@ int main(int argc, char** argv)
                 break;
             }
             usleep(10000);
-        } while (Now() - waited < 1.0);
+        } while (Now() - waited < 2.5);
         printf("# round %d: %d threads before the load, %d while playing, %d after the unload\n", round,
                beforeCount, during, ListThreads(NULL, 0));
         if (round == 1) {

@@ -265,6 +265,10 @@ constexpr int kPlayTimeToleranceMs = 100;
 // Sanitized builds run every thread several times slower.
 constexpr double kSlowdown = kSanitized ? 3.0 : 1.0;
 constexpr int kNetworkTimeoutSeconds = 5;
+// The header's open time-out of a new player, and its "fraction of a second".
+constexpr int kDefaultOpenTimeoutSeconds = 20;
+constexpr double kPromptSeconds = 0.2;
+constexpr double kServerStartSeconds = 2.0;
 
 // --- The model ------------------------------------------------------------------
 // An epoch is a stretch of playback from one place in the source: it begins
@@ -324,6 +328,9 @@ class Journey {
     void Fault(const std::string& what);
     void Do(const Step& step, const char* label = nullptr);
     double BoundSeconds(Call call) const;
+    // A fault when a call took longer than bound seconds, naming the step
+    // and the journey's seed.
+    void CheckBound(double took, double bound);
     void Settle(const Step& step, int result, size_t first, int polledState, int timeResult, int polledTime);
     void CheckHeardTime(const Step& step, int polledState);
     bool ApplyCall(Model& model, const Step& step, int result, const std::vector<int>& states,
@@ -396,11 +403,21 @@ int64_t Journey::StreamPosition() const
 
 double Journey::BoundSeconds(Call call) const
 {
-    // Transport calls that may wait for the source are bounded by the open
-    // time-out; the rest return within a fraction of a second.
+    // Open, Play and Seek may wait for the source, as long as the open
+    // time-out (the library's default for a local file); the other calls
+    // return within a fraction of a second, at every moment of playback.
     const bool mayWaitForSource = call == Call::Open || call == Call::Play || call == Call::Seek;
-    const double bound = Network() && mayWaitForSource ? kNetworkTimeoutSeconds + 2.0 : 2.0;
+    const int timeOutSeconds = Network() ? kNetworkTimeoutSeconds : kDefaultOpenTimeoutSeconds;
+    const double bound = mayWaitForSource ? timeOutSeconds + kPromptSeconds : kPromptSeconds;
     return bound * kSlowdown;
+}
+
+void Journey::CheckBound(double took, double bound)
+{
+    if (took > bound) {
+        Fault("took " + std::to_string(took) + " s, over its bound of " + std::to_string(bound) + " s (" +
+              m_plan.label + ")");
+    }
 }
 
 // What a call does from the model's state: its results, its state reports,
@@ -622,9 +639,8 @@ void Journey::Do(const Step& step, const char* label)
     }
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
     m_watchdog->End();
-    if (step.call != Call::Wait && step.call != Call::WaitReadAll && took > BoundSeconds(step.call)) {
-        Fault("took " + std::to_string(took) + " s, over its bound of " +
-              std::to_string(BoundSeconds(step.call)) + " s");
+    if (step.call != Call::Wait && step.call != Call::WaitReadAll) {
+        CheckBound(took, BoundSeconds(step.call));
     }
     int polledState = -1;
     PlayerGetState(m_player, &polledState);
@@ -904,7 +920,10 @@ Outcome Journey::Go()
         if (m_model.state != PLAYER_STATE_PLAYING) {
             Do({Call::Play, 0});
         }
-        WaitForEnd(endsBefore, remainingMs / 1000.0 + 2.0 * kSlowdown);
+        // A sound server may hold up to two seconds at a stream's start
+        // before it asks for more (a null sink takes in its first block).
+        const double serverStart = m_plan.pacing == Pacing::SoundServer ? kServerStartSeconds : 0.0;
+        WaitForEnd(endsBefore, remainingMs / 1000.0 + serverStart + 2.0 * kSlowdown);
         // Time for a second end of stream, which must not come.
         Do({Call::Wait, static_cast<int>(300 * kSlowdown)}, "waiting for a second end, which must not come");
     }
@@ -918,7 +937,11 @@ Outcome Journey::Go()
         Fault("the end reported by STOPPED had no end-of-stream call");
     }
     m_watchdog->Begin("PlayerDestroyHandle");
+    m_stepName = "PlayerDestroyHandle";
+    const auto destroyStarted = Clock::now();
     PlayerDestroyHandle(m_player);
+    CheckBound(std::chrono::duration<double>(Clock::now() - destroyStarted).count(),
+               kPromptSeconds * kSlowdown);
     m_watchdog->End();
     EventLog::Instance().End();
     m_watchdog.reset();

@@ -119,6 +119,65 @@ INSTANTIATE_TEST_SUITE_P(
                  {kOpen, kPlay, {Call::Wait, 500}, {Call::SetVolume, 128}}}),
     [](const ::testing::TestParamInfo<Scripted>& row) { return std::string(row.param.name); });
 
+// On a real sound server (tests/journey/on_sound_server.sh sets one up and
+// runs these): the device's timing is the server's, and the first seconds of
+// a stream are where a server holds the most. Nothing is captured there, so
+// the calls, their bounds and the reports are checked, not the audio.
+bool OnSoundServer()
+{
+    return EnvInt("VELQO_JOURNEY_SOUND_SERVER", 0) == 1;
+}
+
+class SoundServerSeeds : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(SoundServerSeeds, EveryStepKeepsThePromisesOfTheHeader)
+{
+    if (!OnSoundServer()) {
+        GTEST_SKIP() << "run by tests/journey/on_sound_server.sh";
+    }
+    Expect(PlanFromSeed(GetParam(), true));
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundServer, SoundServerSeeds, ::testing::Range<uint64_t>(1, 8));
+
+class SoundServerEarlyEnds : public ::testing::TestWithParam<Scripted> {};
+
+TEST_P(SoundServerEarlyEnds, EndAsTheHeaderPromises)
+{
+    if (!OnSoundServer()) {
+        GTEST_SKIP() << "run by tests/journey/on_sound_server.sh";
+    }
+    const Scripted& row = GetParam();
+    Plan plan;
+    plan.label = row.name;
+    plan.source = Sources()[row.source];
+    plan.pacing = Pacing::SoundServer;
+    plan.steps = row.steps;
+    Expect(plan);
+}
+
+const Step kClose{Call::Close, 0};
+const Step kStop{Call::Stop, 0};
+
+// Sources(): 2 a 3 s file, 4 a 3 s file over HTTP.
+INSTANTIATE_TEST_SUITE_P(
+    SoundServer, SoundServerEarlyEnds,
+    ::testing::Values(
+        Scripted{"CloseRightAfterPlay", 2, Pacing::SoundServer, {kOpen, kPlay, kClose}},
+        Scripted{"StopAfterATenth", 2, Pacing::SoundServer, {kOpen, kPlay, {Call::Wait, 100}, kStop}},
+        Scripted{"PauseThenClose", 2, Pacing::SoundServer, {kOpen, kPlay, {Call::Wait, 300}, kPause, kClose}},
+        Scripted{"SkipTwiceInTheFirstSecond",
+                 2,
+                 Pacing::SoundServer,
+                 {kOpen, kPlay, {Call::Wait, 600}, kClose, kOpen, kPlay, {Call::Wait, 150}, kStop}},
+        Scripted{"SeekThenCloseAfterASecond",
+                 2,
+                 Pacing::SoundServer,
+                 {kOpen, kPlay, {Call::Wait, 1000}, {Call::Seek, 0}, {Call::Wait, 200}, kClose}},
+        Scripted{
+            "CloseOfAnHttpSourceEarly", 4, Pacing::SoundServer, {kOpen, kPlay, {Call::Wait, 400}, kClose}}),
+    [](const ::testing::TestParamInfo<Scripted>& row) { return std::string(row.param.name); });
+
 TEST(JourneyFromEnvironment, Seed)
 {
     const long seed = EnvInt("VELQO_JOURNEY_SEED", 0);
