@@ -421,13 +421,13 @@ PLAYER_API int PLAYER_CALL PlayerSetMetadataCallback(PlayerHandle handle, Player
                                                      void* userData);
 
 /* Playback has started (waiting 1) or stopped (waiting 0) waiting for data:
- * playing, the player found too little audio buffered to go on (less than
- * the time buffering, unless the end of the stream is buffered), and plays
- * silence until there is enough again, as at the start of a network
- * stream, or when a connection stalls. A start is reported once the wait
- * has lasted 100 ms (a queue at the time buffering's edge that lets each
- * packet through as it comes is no wait); its stop with the first audio
- * decoded after it, before the play-time report of that audio. A wait that a stop, a close or the end of
+ * playing, the player has no audio left to play, and plays silence until
+ * the time buffering is buffered again (or the end of the stream is), as at
+ * the start of a network stream, or when a connection stalls or delivers
+ * more slowly than the audio plays. A start is reported once the wait has
+ * lasted 100 ms (a queue that runs dry and fills again within that time is
+ * no wait); its stop with the first audio decoded after it, before the
+ * play-time report of that audio. A wait that a stop, a close or the end of
  * the stream ends is not reported as stopped unless audio is decoded again
  * after it (the state callback tells of the stop). With a time buffering of
  * 0 the player waits for each packet without playing silence, and reports

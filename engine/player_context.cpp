@@ -62,11 +62,12 @@ bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& fl
     return true;
 }
 
-// Playing and short of data, not at the end: once that has lasted
-// kWaitReportedAfterMs, the host hears of the wait, once. A queue that hovers
-// at the time buffering's edge, each packet let through as it comes, is no
-// wait. What a callback did meanwhile does not matter here, as nothing is
-// decoded after this.
+// Playing and short of data, not at the end: at the start, or once the
+// queue has played dry, its gate holds the decoder back until the time
+// buffering has filled.
+// Once that has lasted kWaitReportedAfterMs, the host hears of the wait,
+// once: a queue that fills again at once is no wait. What a callback did
+// meanwhile does not matter here, as nothing is decoded after this.
 void CPlayerContext::NoteShortOfData()
 {
     if (m_state != PLAYER_STATE_PLAYING || m_quit != 0 || m_eof != 0) {

@@ -1,9 +1,10 @@
 // Waiting for data: the buffering callback and PlayerGetBufferedTime, on a
 // network stream that fills the time buffering at its start and later stalls
 // for good, and on a local file. The reports alternate, starting with a
-// start; the stall's start comes after the server's fault, while playing,
-// with less than the time buffering queued, on the audio device's thread
-// (the play-time callback's); the give-up ends it, as the rest plays out.
+// start; the stall's start comes after the server's fault, once what came
+// before it has played, while playing, on the audio device's thread (the
+// play-time callback's); the give-up ends the stream with the wait open, as
+// no audio comes after it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,9 +48,16 @@ void PLAYER_CALL OnBuffering(PlayerHandle handle, int waiting, void* userData)
 
 constexpr int kTimeBufferingMs = 1000;
 
-std::vector<BufferingReport> PlayToEnd(const std::string& url, int timeoutSeconds, Recorder& recorder)
+struct Played {
+    std::vector<BufferingReport> reports;
+    std::chrono::steady_clock::time_point endSeen; // when the end of the stream was seen
+};
+
+// Plays to the end on the disk device, which plays in real time with a delay
+// of 23 ms (one buffer of 1024 frames), as fast as it goes with 0.
+Played PlayToEnd(const std::string& url, int timeoutSeconds, int diskDelayMs, Recorder& recorder)
 {
-    UseDiskAudio(ScratchPath("buffering.raw"), 0);
+    UseDiskAudio(ScratchPath("buffering.raw"), diskDelayMs);
     PlayerHandle player = CreatePlayer();
     BufferingSeen seen;
     recorder.Attach(player);
@@ -62,11 +70,12 @@ std::vector<BufferingReport> PlayToEnd(const std::string& url, int timeoutSecond
     EXPECT_EQ(buffered, 0) << "nothing is read before Play";
     EXPECT_EQ(PlayerPlay(player), PLAYER_OK);
     EXPECT_TRUE(WaitUntil([&] { return !recorder.Events(PlayerEvent::Kind::Eos).empty(); }));
+    const auto endSeen = std::chrono::steady_clock::now();
     Recorder::Detach(player);
     PlayerSetBufferingCallback(player, nullptr, nullptr);
     PlayerDestroyHandle(player);
     std::lock_guard<std::mutex> hold(seen.mutex);
-    return seen.reports;
+    return {seen.reports, endSeen};
 }
 
 void ExpectAlternating(const std::vector<BufferingReport>& reports)
@@ -78,16 +87,24 @@ void ExpectAlternating(const std::vector<BufferingReport>& reports)
 
 TEST(Buffering, AStallIsReportedAfterTheFaultWhilePlayingUntilTheGiveUp)
 {
-    // At twice the audio's pace, the stall 500000 bytes in (2.8 s of audio)
-    // comes well after the time buffering has filled.
+    // At twice the audio's pace on a device that plays in real time, the
+    // queue never runs dry before the stall 500000 bytes in (2.8 s of audio),
+    // which comes well after the time buffering has filled, with more than
+    // that queued. The give-up comes 5 s after the last packet.
     HttpServerMode mode = HttpServerMode::StallAfterBytes(RampWav(), 500000);
     mode.faultCount = 1;
     mode.bytesPerSecond = 2 * 176400;
     LoopbackHttpServer server(HttpServerMode::NoAnswerAfterFault(mode));
     Recorder& recorder = NewRecorder();
-    const std::vector<BufferingReport> reports = PlayToEnd(server.Url("/ramp.wav"), 2, recorder);
+    const Played played = PlayToEnd(server.Url("/ramp.wav"), 5, 23, recorder);
+    const std::vector<BufferingReport>& reports = played.reports;
 
     ASSERT_GE(server.FaultsMade(), 1);
+    for (const BufferingReport& report : reports) {
+        std::printf("waiting %d, state %d, buffered %d ms, %.3f s after the fault\n", report.waiting,
+                    report.state, report.bufferedMs,
+                    std::chrono::duration<double>(report.at - server.LastFaultTime()).count());
+    }
     ExpectAlternating(reports);
     std::vector<BufferingReport> afterFault;
     for (const BufferingReport& report : reports) {
@@ -95,20 +112,16 @@ TEST(Buffering, AStallIsReportedAfterTheFaultWhilePlayingUntilTheGiveUp)
             afterFault.push_back(report);
         }
     }
-    // The stall's wait, then its end as the player gives up (2 s without a
-    // packet) and plays out what is left below the time buffering.
-    for (const BufferingReport& report : reports) {
-        std::printf("waiting %d, state %d, buffered %d ms, %.3f s after the fault\n", report.waiting,
-                    report.state, report.bufferedMs,
-                    std::chrono::duration<double>(report.at - server.LastFaultTime()).count());
-    }
-    ASSERT_EQ(afterFault.size(), 2u);
+    EXPECT_LE(reports.size() - afterFault.size(), 2u) << "no wait before the fault but the start's";
+    // The stall's wait, once the queue has played dry, and no end of it: the
+    // stream ends at the give-up with nothing more to play.
+    ASSERT_EQ(afterFault.size(), 1u);
     EXPECT_EQ(afterFault[0].waiting, 1);
     EXPECT_EQ(afterFault[0].state, PLAYER_STATE_PLAYING);
-    EXPECT_LT(afterFault[0].bufferedMs, kTimeBufferingMs)
-        << "it waits once less than the time buffering is queued";
-    EXPECT_EQ(afterFault[1].waiting, 0);
-    EXPECT_GE(afterFault[1].at - afterFault[0].at, std::chrono::seconds(1))
+    EXPECT_EQ(afterFault[0].bufferedMs, 0) << "what came before the stall is played before the wait";
+    EXPECT_GE(afterFault[0].at - server.LastFaultTime(), std::chrono::milliseconds(500))
+        << "more than the time buffering was queued at the fault";
+    EXPECT_GE(played.endSeen - afterFault[0].at, std::chrono::seconds(1))
         << "the wait lasts until the give-up";
     const auto playTimes = recorder.Events(PlayerEvent::Kind::PlayTime);
     ASSERT_FALSE(playTimes.empty());
@@ -120,7 +133,7 @@ TEST(Buffering, AStallIsReportedAfterTheFaultWhilePlayingUntilTheGiveUp)
 TEST(Buffering, ALocalFileEndsWithNoWaitOpen)
 {
     Recorder& recorder = NewRecorder();
-    const std::vector<BufferingReport> reports = PlayToEnd(RampWav(), 5, recorder);
+    const std::vector<BufferingReport> reports = PlayToEnd(RampWav(), 5, 0, recorder).reports;
     ExpectAlternating(reports);
     if (!reports.empty()) {
         EXPECT_EQ(reports.back().waiting, 0) << "a wait at the start ends as audio comes";

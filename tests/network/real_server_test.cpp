@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -331,10 +332,24 @@ int SilentGaps(const std::vector<int16_t>& samples)
     return gaps;
 }
 
+// The buffering callback's reports, in order.
+struct WaitsReported {
+    std::mutex mutex;
+    std::vector<int> waiting;
+};
+
+void PLAYER_CALL OnBuffering(PlayerHandle /*handle*/, int waiting, void* userData)
+{
+    auto* reported = static_cast<WaitsReported*>(userData);
+    std::lock_guard<std::mutex> hold(reported->mutex);
+    reported->waiting.push_back(waiting);
+}
+
 // nginx sends a FLAC file at 0.78 times its bitrate to a player on a device
 // that takes real time: it plays its buffer down, then waits to buffer
 // again, a few long waits instead of a short one every second; nothing is
-// lost.
+// lost. The host hears of each wait, the start's and each one heard as
+// silence, and of its end.
 TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
 {
     if (!NginxServer::Available()) {
@@ -355,6 +370,8 @@ TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
     PlayerHandle player = CreatePlayer();
     Recorder& events = NewRecorder();
     events.Attach(player);
+    WaitsReported reported;
+    PlayerSetBufferingCallback(player, &OnBuffering, &reported);
     PlayerSetVolume(player, 128);
     ASSERT_EQ(PlayerOpen(player, server.Url("media.flac").c_str()), PLAYER_OK);
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
@@ -368,6 +385,17 @@ TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
     const int gaps = SilentGaps(output);
     std::printf("%d waits while playing %.0f s at 0.78 times its bitrate\n", gaps, kSeconds);
     EXPECT_LE(gaps, 3);
+    std::lock_guard<std::mutex> hold(reported.mutex);
+    // A start and an end for the start's wait and for each gap, but for a
+    // gap that the file's end closed within 100 ms, which is no wait.
+    const size_t waits = reported.waiting.size() / 2;
+    std::printf("%zu waits reported, the start's included\n", waits);
+    EXPECT_EQ(reported.waiting.size() % 2, 0u) << "each wait's end is reported";
+    EXPECT_GE(waits, static_cast<size_t>(gaps));
+    EXPECT_LE(waits, static_cast<size_t>(gaps) + 1);
+    for (size_t index = 0; index < reported.waiting.size(); ++index) {
+        EXPECT_EQ(reported.waiting[index], index % 2 == 0 ? 1 : 0) << "report " << index;
+    }
 }
 
 // A time-out of 0 stored while a file plays over HTTP (PlayerOpenWithTimeout

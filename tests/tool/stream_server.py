@@ -9,7 +9,9 @@ and serves every connection on a thread of its own until it is killed:
               as internet radio does, so the stream's duration is unknown;
   stall FILE  answers as live does, but with only the first 64 KiB of FILE,
               then holds the connection open and sends nothing more, as a
-              stream whose source has stalled.
+              stream whose source has stalled; a player that connects again
+              gets the answer's header and nothing after it, the source
+              being stalled still.
 """
 import socket
 import sys
@@ -47,6 +49,8 @@ def main():
             target, arguments = serve_silently, (connection,)
         else:
             target, arguments = serve_live, (connection, body, mode == "stall")
+            if mode == "stall":
+                body = b""  # what the source gave before it stalled went to the first connection
         threading.Thread(target=target, args=arguments, daemon=True).start()
 
 

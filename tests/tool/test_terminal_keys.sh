@@ -171,8 +171,9 @@ press Right "says it cannot seek" status_shows ' cannot seek a live stream$'
 moves_on "plays on"
 end_case "no seeking on a live stream" q "EXIT=0 SIGNAL=0"
 
-# A stream that stalls after 64 KiB (4 s of audio): once less than the time
-# buffering is left, the status line says it waits.
+# A stream that stalls after 64 KiB (4 s of audio), and gives nothing to a
+# connection made again: once what came has played, the status line says it
+# waits.
 start_server stall live.mp3
 start_case "$HOST '$VELQO_PLAY' --timeout 60 http://127.0.0.1:$PORT/live.mp3"
 press "" "buffering while the stream stalls" status_shows ' buffering$'

@@ -178,6 +178,7 @@ TEST_F(PacketQueueTest, DurationsFromTheSourceNeverOverflowTheSum)
         {-1, false},
     };
     for (const Case& c : cases) {
+        queue.Abort(); // each case from a stopped queue, which a start gives its flush marker
         queue.SetMinDuration(0);
         Open();
         queue.SetMinDuration(std::numeric_limits<int32_t>::max());
