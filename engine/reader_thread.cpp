@@ -309,13 +309,21 @@ bool ReaderThread::ReadsCutOff() const
     return m_player.m_abortReads || m_player.m_quit != 0 || m_player.m_destroying;
 }
 
-// The back-off of a break, cut short by whatever cuts reads off (a Seek
-// wakes the reader as it asks for the format lock). False when cut off.
+// The back-off of a break, cut short only by whatever cuts reads off (a Seek
+// wakes the reader as it asks for the format lock); any other wake-up (a
+// Play, a new preload limit) leaves it waiting out its time, or the server
+// would be asked early. False when cut off.
 bool ReaderThread::WaitBeforeResuming(int milliseconds)
 {
     ScopedLock hold(m_readerWaitLock);
-    if (!ReadsCutOff()) {
-        m_readerWake.WaitFor(m_readerWaitLock, milliseconds);
+    const int32_t start = WallClockMilliseconds();
+    while (!ReadsCutOff()) {
+        const auto waited = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                 static_cast<uint32_t>(start));
+        if (waited >= milliseconds) {
+            break;
+        }
+        m_readerWake.WaitFor(m_readerWaitLock, milliseconds - waited);
     }
     return !ReadsCutOff();
 }
