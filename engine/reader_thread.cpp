@@ -309,13 +309,21 @@ bool ReaderThread::ReadsCutOff() const
     return m_player.m_abortReads || m_player.m_quit != 0 || m_player.m_destroying;
 }
 
-// The back-off of a break, cut short by whatever cuts reads off (a Seek
-// wakes the reader as it asks for the format lock). False when cut off.
+// The back-off of a break, cut short only by whatever cuts reads off (a Seek
+// wakes the reader as it asks for the format lock); any other wake-up (a
+// Play, a new preload limit) leaves it waiting out its time, or the server
+// would be asked early. False when cut off.
 bool ReaderThread::WaitBeforeResuming(int milliseconds)
 {
     ScopedLock hold(m_readerWaitLock);
-    if (!ReadsCutOff()) {
-        m_readerWake.WaitFor(m_readerWaitLock, milliseconds);
+    const int32_t start = WallClockMilliseconds();
+    while (!ReadsCutOff()) {
+        const auto waited = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
+                                                 static_cast<uint32_t>(start));
+        if (waited >= milliseconds) {
+            break;
+        }
+        m_readerWake.WaitFor(m_readerWaitLock, milliseconds - waited);
     }
     return !ReadsCutOff();
 }
@@ -335,7 +343,7 @@ int ReaderThread::ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* 
     }
     const AVIOContext& input = *m_player.m_source.FormatContext()->pb;
     const int64_t timeoutMs = static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000;
-    for (int step = 0;; ++step) {
+    for (;;) {
         const int result = ReadBreakingOffTrickle(read, protocol, buffer, size);
         if (result > 0 || result == AVERROR_EXIT || input.pos >= m_player.m_source.ByteLength()) {
             return result;
@@ -344,7 +352,7 @@ int ReaderThread::ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* 
             m_gaveUp = true; // the stream ends here, whatever the demuxer still makes of it
             return result;
         }
-        if (!WaitBeforeResuming(kResumeBackoffMs[step < kResumeSteps ? step : kResumeSteps - 1])) {
+        if (!WaitBeforeResuming(NextResumeWaitMs())) {
             return result;
         }
     }
@@ -381,6 +389,21 @@ int ReaderThread::ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint
     return result > 1 ? result - 1 : read(protocol, buffer, size);
 }
 
+// The wait before resuming after a break, one step further for each break
+// since the last packet, whichever read met it: one whose break came up to
+// the demuxer or one riding it out inside the read, so that a server that
+// fails at once is paced by one back-off from its first break. The resumed
+// read is on a new connection, whose quiet time counts from here: a break-off
+// of a trickle would only ask the server a second time. The caller holds the
+// format lock.
+int ReaderThread::NextResumeWaitMs()
+{
+    const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
+    ++m_resumeStep;
+    m_quietSinceClock = WallClockMilliseconds();
+    return waitMs;
+}
+
 // Takes a broken read back (the input's end and error flags go) so that the
 // next read goes on, and returns how long to wait before it. A source that
 // takes ranges is resumed by FFmpeg's HTTP layer at the byte where it broke
@@ -389,8 +412,7 @@ int ReaderThread::ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint
 int ReaderThread::PrepareResume()
 {
     AVIOContext* input = m_player.m_source.FormatContext()->pb;
-    const int waitMs = kResumeBackoffMs[m_resumeStep < kResumeSteps ? m_resumeStep : kResumeSteps - 1];
-    ++m_resumeStep;
+    const int waitMs = NextResumeWaitMs();
     m_reconnectDue = input->error < 0 && m_player.m_source.TakesNoRanges();
     input->eof_reached = 0;
     input->error = 0;

@@ -138,6 +138,7 @@ class ReaderThread {
     enum class FailedRead { Retry, Ended, GaveUp, Broken };
     FailedRead ClassifyFailedRead() const;
     int PrepareResume();
+    int NextResumeWaitMs();
     bool ConnectLiveStreamAgain();
     int32_t MillisecondsSinceLastPacket() const;
     bool ReadsCutOff() const;
