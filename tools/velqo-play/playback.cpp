@@ -292,6 +292,9 @@ Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
 
     Outcome outcome = Outcome::Ended;
     StatusSnapshot last = snapshot();
+    // The reader may have told the radio's title before this first look; it
+    // is news all the same.
+    last.title.clear();
     // Without a status line to redraw the main thread sleeps until a key,
     // a signal or the end of the stream wakes it.
     const int redraw_ms = status.live() ? kRedrawMs : -1;
