@@ -430,6 +430,7 @@ bool OpenDeviceFor(DeviceClient& client)
     device.m_keepsItsOwnPace = driverName != "disk";
     device.m_closesAtOnce = driverName == "disk" || driverName == "dummy";
     device.m_openId = id;
+    PinSystemAudioLibraries(); // the driver has loaded what it plays through
     claim.deviceOpen = true;
     return true;
 }

@@ -15,3 +15,5 @@ bool PinLibraryContaining(const void* address)
     // NODELETE keeps the library mapped even past that reference.
     return dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
+
+void PinSystemAudioLibraries() {}

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 bool PinLibraryContaining(const void* address)
 {
     HMODULE library = nullptr;
@@ -16,4 +18,13 @@ bool PinLibraryContaining(const void* address)
     HMODULE pinned = nullptr;
     return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                               static_cast<LPCSTR>(address), &pinned) != 0;
+}
+
+void PinSystemAudioLibraries()
+{
+    for (const wchar_t* name : {L"winmm.dll", L"dsound.dll"}) {
+        HMODULE pinned = nullptr;
+        // Fails, and loads nothing, for a library that is not loaded.
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &pinned);
+    }
 }
