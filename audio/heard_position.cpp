@@ -11,12 +11,6 @@ constexpr double kFramesPerMs = DecoderState::m_targetSampleRate / 1000.0;
 
 } // namespace
 
-uint32_t HeardPosition::Generation() const
-{
-    ScopedLock<PlatformLock> hold(m_lock);
-    return m_generation;
-}
-
 void HeardPosition::RecordBuffer(uint32_t generation, int64_t filledAtUs, int32_t leadFrames, double startMs,
                                  int32_t sourceFrames)
 {

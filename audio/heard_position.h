@@ -5,6 +5,7 @@
 // driver's buffering after the callback taken off, and the sample in it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/lock.h"
@@ -13,8 +14,9 @@ class HeardPosition {
   public:
     // The device's thread, at the start of a callback: the generation to
     // hand back with the buffer, so that a buffer filled across a Reset is
-    // dropped.
-    uint32_t Generation() const;
+    // dropped. Takes no lock: the callback takes this class's lock once, to
+    // record its buffer.
+    uint32_t Generation() const { return m_generation.load(); }
 
     // The device's thread, once the buffer is filled: filledAtUs is the
     // callback's clock reading (WallClockMicroseconds); after leadFrames of
@@ -48,7 +50,8 @@ class HeardPosition {
     Buffer m_buffers[kKeptBuffers] = {};
     int m_newest = 0;
     int m_count = 0;
-    uint32_t m_generation = 0;
+    // Changed under m_lock, read without it by Generation().
+    std::atomic<uint32_t> m_generation{0};
     double m_lastEndMs = 0.0; // where the newest buffer's source frames end
     int64_t m_driverDelayUs = 0;
 };
