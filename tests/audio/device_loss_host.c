@@ -19,25 +19,13 @@
 #include <string.h>
 #include <time.h>
 
+#include "host_support.h"
 #include "velqo_player.h"
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
 static int g_ends = 0;
 static char g_states[64];
-
-static double now_seconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-static void sleep_seconds(double seconds)
-{
-    struct timespec pause = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
-    nanosleep(&pause, NULL);
-}
 
 static void PLAYER_CALL on_state(PlayerHandle player, int state, void* user_data)
 {
@@ -78,16 +66,8 @@ static int state_of(PlayerHandle player)
 
 static int kill_server(const char* pid_file)
 {
-    FILE* file = fopen(pid_file, "r");
-    long pid = 0;
-    if (file == NULL || fscanf(file, "%ld", &pid) != 1 || pid <= 0) {
-        if (file != NULL) {
-            fclose(file);
-        }
-        return -1;
-    }
-    fclose(file);
-    return kill((pid_t)pid, SIGKILL);
+    const pid_t pid = server_pid(pid_file);
+    return pid > 0 ? kill(pid, SIGKILL) : -1;
 }
 
 /* Waits up to limit seconds for the end of the stream. */

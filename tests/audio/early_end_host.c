@@ -24,23 +24,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "host_support.h"
 #include "velqo_player.h"
-
-static double now_seconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-static void sleep_until(double when)
-{
-    double left = when - now_seconds();
-    if (left > 0) {
-        struct timespec pause = {(time_t)left, (long)((left - (double)(time_t)left) * 1e9)};
-        nanosleep(&pause, NULL);
-    }
-}
 
 enum Call { CALL_CLOSE, CALL_STOP, CALL_PAUSE, CALL_DESTROY };
 static const char* const kCallNames[] = {"PlayerClose", "PlayerStop", "PlayerPause", "PlayerDestroyHandle"};
@@ -94,7 +79,7 @@ static int end_once(const char* file, const struct Way* way, double after, struc
         }
         return 2;
     }
-    sleep_until(now_seconds() + after);
+    sleep_seconds(after);
     int status = 0;
     for (const int* call = way->calls; *call >= 0; ++call) {
         const double start = now_seconds();

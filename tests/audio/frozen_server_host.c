@@ -19,34 +19,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "host_support.h"
 #include "velqo_player.h"
-
-static double now_seconds(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-static void sleep_seconds(double seconds)
-{
-    struct timespec pause = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
-    nanosleep(&pause, NULL);
-}
-
-static pid_t server_pid(const char* pid_file)
-{
-    FILE* file = fopen(pid_file, "r");
-    long pid = 0;
-    if (file == NULL) {
-        return 0;
-    }
-    if (fscanf(file, "%ld", &pid) != 1) {
-        pid = 0;
-    }
-    fclose(file);
-    return (pid_t)pid;
-}
 
 /* Prints the call's line; returns its result. */
 static int report(const char* name, double start, int result)

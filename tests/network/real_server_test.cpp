@@ -133,14 +133,26 @@ Heard HeardAfterTheFirstRun(const std::vector<int16_t>& output, const std::vecto
     return CompareHeard(rest, referenceRest, tolerance, kMaxMutedFrames);
 }
 
-class RealServer : public ::testing::TestWithParam<Row> {};
+// Every test here needs Debian's nginx; without it the test is skipped.
+template <typename Base> class WithNginx : public Base {
+  protected:
+    void SetUp() override
+    {
+        if (!NginxServer::Available()) {
+            GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+        }
+    }
+};
+
+class RealServer : public WithNginx<::testing::TestWithParam<Row>> {};
+
+using RealServerHls = WithNginx<::testing::Test>;
+using RealServerSlow = WithNginx<::testing::Test>;
+using RealServerTimeOut = WithNginx<::testing::Test>;
 
 TEST_P(RealServer, NginxKilledAndStartedAgain)
 {
     const Row& row = GetParam();
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     const std::string media =
         MakeMedia("www/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
     ASSERT_FALSE(media.empty());
@@ -287,11 +299,8 @@ std::vector<int> PlayTimes(const Recorder& events, size_t from = 0)
 
 // HLS of MPEG-TS segments runs a broadcast clock that starts at 1.4 s: the
 // play time counts from the stream's start, up to its total time.
-TEST(RealServerHls, TsPlayTimeStartsAtZero)
+TEST_F(RealServerHls, TsPlayTimeStartsAtZero)
 {
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     ServedPlaylist hls = ServePlaylist("ts", 4);
     ASSERT_NE(hls.player, nullptr);
     Recorder& events = *hls.events;
@@ -350,11 +359,8 @@ void PLAYER_CALL OnBuffering(PlayerHandle /*handle*/, int waiting, void* userDat
 // again, a few long waits instead of a short one every second; nothing is
 // lost. The host hears of each wait, the start's and each one heard as
 // silence, and of its end.
-TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
+TEST_F(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
 {
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     constexpr double kSeconds = 12;
     const std::string media = MakeMedia("slow/media.flac", PositionSignalInput(kSeconds), kFlac);
     ASSERT_FALSE(media.empty());
@@ -401,11 +407,8 @@ TEST(RealServerSlow, SlowerThanTheBitrateRebuffersInFewWaits)
 // A time-out of 0 stored while a file plays over HTTP (PlayerOpenWithTimeout
 // on an opened player stores it and answers PLAYER_ERR_STATE) gives up on
 // breaks at once, but cuts off no read that goes well: the file plays whole.
-TEST(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
+TEST_F(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
 {
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     const std::string media = MakeMedia("zero/media.flac", PositionSignalInput(kMediaSeconds), kFlac);
     ASSERT_FALSE(media.empty());
     NginxServer server(ScratchPath("zero"), 256 * 1024);
@@ -432,11 +435,8 @@ TEST(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
 // Live HLS whose encoder is killed: the playlist stops growing and never
 // gets its end list. What it still held is played to its last sample, and
 // the stream ends once the time-out has passed without a packet.
-TEST(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
+TEST_F(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
 {
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     const std::string directory = ScratchPath("live");
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
     LiveHlsEncoder encoder(directory, 60, 1);
@@ -480,13 +480,10 @@ TEST(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
 // A seek in a 20 s HLS stream, made while it is opened and not yet played:
 // it lands within a second of its target (MPEG-TS segments), or is refused
 // and changes nothing (fragmented MP4, which FFmpeg seeks seconds off).
-class RealServerHlsSeek : public ::testing::TestWithParam<const char*> {};
+class RealServerHlsSeek : public WithNginx<::testing::TestWithParam<const char*>> {};
 
 TEST_P(RealServerHlsSeek, LandsOrIsRefused)
 {
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     const std::string kind = GetParam();
     ServedPlaylist hls = ServePlaylist(kind, 20);
     ASSERT_NE(hls.player, nullptr);
@@ -516,11 +513,8 @@ TEST_P(RealServerHlsSeek, LandsOrIsRefused)
 // After the end, a Play plays the playlist of MPEG-TS segments again from
 // its start. (FFmpeg 5.1 cannot rewind one of fragmented MP4 segments
 // either: the replay ends at once.)
-TEST(RealServerHls, TsPlaysAgainAfterTheEnd)
+TEST_F(RealServerHls, TsPlaysAgainAfterTheEnd)
 {
-    if (!NginxServer::Available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
-    }
     ServedPlaylist hls = ServePlaylist("ts", 20);
     ASSERT_NE(hls.player, nullptr);
     Recorder& events = *hls.events;
