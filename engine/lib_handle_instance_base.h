@@ -11,9 +11,10 @@ template <typename HandleT> class LibHandleInstanceBase {
     // Called once the instance has been removed from the registry.
     virtual void OnDetachHandle(HandleT handle) = 0;
 
-    HandleT m_handle{};
-
   protected:
     // Instances are destroyed through their own type, never through the base.
     ~LibHandleInstanceBase() = default;
+
+    // Written by the two hooks, which the registry calls with its lock held.
+    HandleT m_handle{};
 };
