@@ -33,7 +33,6 @@ class DeviceClient {
     // reader (resampler work) and the transport operations (start mute,
     // end). Reached by the decoder stage, the device callback and the device.
     DecoderState& Decoder() { return m_decoder; }
-    const DecoderState& Decoder() const { return m_decoder; }
     // What this client holds of SDL: read and written only under the
     // device's lock, by audio_device.cpp.
     AudioDeviceClaim& DeviceClaim() { return m_deviceClaim; }

@@ -15,6 +15,7 @@ template <typename HandleT> class LibHandleInstanceBase {
     // Instances are destroyed through their own type, never through the base.
     ~LibHandleInstanceBase() = default;
 
-    // Written by the two hooks, which the registry calls with its lock held.
+    // Written by the two hooks, on the thread that registers or removes the
+    // instance.
     HandleT m_handle{};
 };
