@@ -55,7 +55,7 @@ struct MixedSpan {
 // The volume of the next chunk: silent while the start mute lasts.
 int ChunkVolume(DeviceClient& client)
 {
-    DecoderState& decoder = client.m_decoder;
+    DecoderState& decoder = client.Decoder();
     if (decoder.m_muteOnStart) {
         if (decoder.m_muteSteps < client.StartMuteSteps()) {
             ++decoder.m_muteSteps;
@@ -73,7 +73,7 @@ int ChunkVolume(DeviceClient& client)
 // for it; true when decoding goes on (a seek or stop made the end stale).
 bool DrainEnd(DeviceClient& client, int length)
 {
-    DecoderState& decoder = client.m_decoder;
+    DecoderState& decoder = client.Decoder();
     if (client.Stopping() || client.FlushCount() != decoder.m_eosFlushCount) {
         // Stale: a stop or teardown is under way, or a seek moved on.
         decoder.m_drainBytesLeft = -1;
@@ -96,7 +96,7 @@ bool DrainEnd(DeviceClient& client, int length)
 // receives where the source frames it mixed (muted ones too) lie.
 int MixClient(DeviceClient& client, Uint8* stream, int length, MixedSpan& span)
 {
-    if (client.m_decoder.m_drainBytesLeft >= 0 && !DrainEnd(client, length)) {
+    if (client.Decoder().m_drainBytesLeft >= 0 && !DrainEnd(client, length)) {
         return 0;
     }
     if (client.Stopping()) {
@@ -131,7 +131,7 @@ int MixClient(DeviceClient& client, Uint8* stream, int length, MixedSpan& span)
             g_audioBufSize = static_cast<uint32_t>(decoded);
             g_audioBufIndex = 0;
             g_stagedFromSource = true;
-            g_stagedStartMs = client.m_decoder.m_stagedStartMs;
+            g_stagedStartMs = client.Decoder().m_stagedStartMs;
         }
         const uint32_t chunk = std::min(unfilled, g_audioBufSize - g_audioBufIndex);
         // Both buffers hold whole 16-bit samples from their (aligned) start.
@@ -171,14 +171,13 @@ void AudioCallback(void* userdata, Uint8* stream, int length)
     }
     SetDeviceCallbackClient(client, true);
     const int64_t filledAtUs = WallClockMicroseconds();
-    const uint32_t heardGeneration = client->m_heardPosition.Generation();
+    const uint32_t heardGeneration = client->Heard().Generation();
     // The buffer is SDL's, left as the last call filled it: what the mix does
     // not write is cleared, and only that.
     MixedSpan span;
     const int mixed = MixClient(*client, stream, length, span);
     SDL_memset(stream + mixed, 0, static_cast<size_t>(length - mixed));
-    client->m_heardPosition.RecordBuffer(heardGeneration, filledAtUs, span.leadFrames, span.startMs,
-                                         span.frames);
+    client->Heard().RecordBuffer(heardGeneration, filledAtUs, span.leadFrames, span.startMs, span.frames);
     SetDeviceCallbackClient(nullptr, false);
     client->OnDeviceCallbackReturned();
 }

@@ -16,6 +16,7 @@
 #include "platform/library_thread.h"
 #include "platform/lock.h"
 #include "platform/module_pin.h"
+#include "platform/thread_safety.h"
 
 namespace {
 
@@ -248,8 +249,9 @@ bool CloseStrandedHere()
     return true;
 }
 
-// The waits for the hand-overs; the device's lock is held.
-void WaitForPendingHandOvers()
+// The waits for the hand-overs; the device's lock is held (which the
+// thread-safety analysis cannot see through Device()).
+void WaitForPendingHandOvers() NO_THREAD_SAFETY_ANALYSIS
 {
     AudioDevice& device = Device();
     while (device.m_pendingHandOvers.load() > 0) {
@@ -289,9 +291,10 @@ int32_t OpenTimeLeftMs(int32_t startClock)
     return kDeviceOpenBoundMs - elapsedMs;
 }
 
-// Waits for the workers' reports, the report lock held, until done() or
-// until the open's time is up; returns done().
-template <typename Done> bool WaitWithinOpenTime(int32_t startClock, Done done)
+// Waits for the workers' reports, the report lock held (which the
+// thread-safety analysis cannot see through Device()), until done() or until
+// the open's time is up; returns done().
+template <typename Done> bool WaitWithinOpenTime(int32_t startClock, Done done) NO_THREAD_SAFETY_ANALYSIS
 {
     AudioDevice& device = Device();
     while (!done()) {
@@ -407,7 +410,7 @@ SDL_AudioDeviceID OpenOnceEarlierDevicesLetGo(const SDL_AudioSpec& wanted, Audio
 bool OpenDeviceFor(DeviceClient& client)
 {
     AudioDevice& device = Device();
-    AudioDeviceClaim& claim = client.m_deviceClaim;
+    AudioDeviceClaim& claim = client.DeviceClaim();
     if (SDL_Init(kAudioSubsystems) != 0) {
         return false;
     }
@@ -419,13 +422,13 @@ bool OpenDeviceFor(DeviceClient& client)
     if (id == 0) {
         return false;
     }
-    if (!PrepareDecoderStage(client.m_decoder)) {
+    if (!PrepareDecoderStage(client.Decoder())) {
         SDL_CloseAudioDevice(id); // never started: its callback has not run
         return false;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     device.m_drainBytes = DrainBytesForDriver(driver, wanted);
-    client.m_heardPosition.SetDriverDelayUs(HeardDelayUsForDriver(driver, wanted));
+    client.Heard().SetDriverDelayUs(HeardDelayUsForDriver(driver, wanted));
     const std::string driverName = driver != nullptr ? driver : "";
     device.m_keepsItsOwnPace = driverName != "disk";
     device.m_closesAtOnce = driverName == "disk" || driverName == "dummy";
@@ -450,9 +453,9 @@ void RecoverLostDevice(void*)
     DeviceClient* const owner = device.m_owner.load();
     // A device closed meanwhile also reads as stopped: only the owner's open
     // device is recovered.
-    if (owner != nullptr && owner->m_deviceClaim.deviceOpen &&
+    if (owner != nullptr && owner->DeviceClaim().deviceOpen &&
         SDL_GetAudioDeviceStatus(device.m_openId) == SDL_AUDIO_STOPPED) {
-        AudioDeviceClaim& claim = owner->m_deviceClaim;
+        AudioDeviceClaim& claim = owner->DeviceClaim();
         // SDL's thread of a lost device no longer waits for its driver: the
         // close is quick.
         SilenceDevice(device.m_openId);
@@ -465,7 +468,7 @@ void RecoverLostDevice(void*)
         claim.sdlInitialised = false;
         while (device.m_owner.load() == owner) {
             if (OpenDeviceFor(*owner)) {
-                owner->m_decoder.ArmStartMute();
+                owner->Decoder().ArmStartMute();
                 if (claim.deviceStarted) {
                     SDL_PauseAudioDevice(device.m_openId, 0);
                 }
@@ -523,7 +526,7 @@ DeviceAcquisition AcquireAudioDevice(DeviceClient& client)
 void ReleaseAudioDevice(DeviceClient& client)
 {
     AudioDevice& device = Device();
-    AudioDeviceClaim& claim = client.m_deviceClaim;
+    AudioDeviceClaim& claim = client.DeviceClaim();
     if (!claim.deviceOpen && !claim.sdlInitialised && device.m_owner.load() != &client) {
         // Nothing to let go of: the lock may be held for a second by another
         // player's open that waits for a sound server.
@@ -541,7 +544,7 @@ void ReleaseAudioDevice(DeviceClient& client)
         // The device callback has returned for good: the decoder stage can
         // let go of this source.
         if (claim.deviceOpen) {
-            ReleaseDecoderStage(client.m_decoder);
+            ReleaseDecoderStage(client.Decoder());
         }
     } else if (claim.deviceOpen || claim.sdlInitialised) {
         // Counted before anything changes, so that an open elsewhere waits
@@ -549,7 +552,7 @@ void ReleaseAudioDevice(DeviceClient& client)
         ++device.m_pendingHandOvers;
         if (claim.deviceOpen) {
             device.m_owner = nullptr; // the callbacks until the close play silence
-            ReleaseDecoderStage(client.m_decoder);
+            ReleaseDecoderStage(client.Decoder());
         }
         HandOverClose(claim);
     }
@@ -565,7 +568,7 @@ void StartAudioDevice(DeviceClient& client)
     // Under the device lock: a lost device being reopened meanwhile is
     // started once it is open again.
     ScopedLock hold(device.m_lock);
-    AudioDeviceClaim& claim = client.m_deviceClaim;
+    AudioDeviceClaim& claim = client.DeviceClaim();
     if (!claim.deviceStarted && (claim.deviceOpen || device.m_owner.load() == &client)) {
         if (claim.deviceOpen) {
             SDL_PauseAudioDevice(device.m_openId, 0);

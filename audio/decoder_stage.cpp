@@ -70,7 +70,7 @@ bool ReportPlayTime(DeviceClient& client)
         // is left of the current packet is played out without moving it.
         return true;
     }
-    const DecoderState& decoder = client.m_decoder;
+    const DecoderState& decoder = client.Decoder();
     const int64_t sinceStart = TicksSinceStart(decoder.m_curPacket->pts, decoder.m_startTicks);
     return client.ReportPlayTime(TicksToMilliseconds(sinceStart, decoder.m_timeBase)) &&
            decoder.m_decodedFrame != nullptr;
@@ -142,7 +142,7 @@ int ConvertSlice(DecoderState& decoder, const AVFrame& frame, int channels, uint
 // -1: the frame waits for its resampler, which the reader is building.
 int DeliverFrame(DeviceClient& client, uint8_t* staging)
 {
-    DecoderState& decoder = client.m_decoder;
+    DecoderState& decoder = client.Decoder();
     const AVFrame& frame = *decoder.m_decodedFrame;
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const int channels = frame.ch_layout.nb_channels;
@@ -253,7 +253,7 @@ void ReleaseDecoderStage(DecoderState& decoder)
 
 int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
 {
-    DecoderState& decoder = client.m_decoder;
+    DecoderState& decoder = client.Decoder();
     if (decoder.m_eosPending) {
         decoder.m_eosPending = false;
         if (!client.Stopping()) { // else a stop or teardown is under way

@@ -27,10 +27,19 @@ struct AudioDeviceClaim {
 
 class DeviceClient {
   public:
-    DecoderState m_decoder;
-    AudioDeviceClaim m_deviceClaim;
-    // The source position the device plays now (PlayerGetHeardTime).
-    HeardPosition m_heardPosition;
+    // What the device decodes with: the device thread's own while the device
+    // plays for this client; the client's transport operations' while it
+    // does not (Open, Close); its atomics are the hand-over points with the
+    // reader (resampler work) and the transport operations (start mute,
+    // end). Reached by the decoder stage, the device callback and the device.
+    DecoderState& Decoder() { return m_decoder; }
+    // What this client holds of SDL: read and written only under the
+    // device's lock, by audio_device.cpp.
+    AudioDeviceClaim& DeviceClaim() { return m_deviceClaim; }
+    // The source position the device plays now (PlayerGetHeardTime), behind
+    // its own lock.
+    HeardPosition& Heard() { return m_heardPosition; }
+    const HeardPosition& Heard() const { return m_heardPosition; }
 
     // Takes the next record into packet, overwriting it without releasing
     // it; flushCount receives FlushCount() as of the take. False when there
@@ -86,4 +95,10 @@ class DeviceClient {
     ~DeviceClient() = default;
     DeviceClient(const DeviceClient&) = delete;
     DeviceClient& operator=(const DeviceClient&) = delete;
+
+  private:
+    // Each guarded as its accessor above says.
+    DecoderState m_decoder;
+    AudioDeviceClaim m_deviceClaim;
+    HeardPosition m_heardPosition;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/lock.h"
+#include "platform/thread_safety.h"
 
 class HeardPosition {
   public:
@@ -47,11 +48,14 @@ class HeardPosition {
     static constexpr int kKeptBuffers = 32;
 
     mutable PlatformLock m_lock;
-    Buffer m_buffers[kKeptBuffers] = {};
-    int m_newest = 0;
-    int m_count = 0;
+
+    // Guarded by m_lock.
+    Buffer m_buffers[kKeptBuffers] GUARDED_BY(m_lock) = {};
+    int m_newest GUARDED_BY(m_lock) = 0;
+    int m_count GUARDED_BY(m_lock) = 0;
+    double m_lastEndMs GUARDED_BY(m_lock) = 0.0; // where the newest buffer's source frames end
+    int64_t m_driverDelayUs GUARDED_BY(m_lock) = 0;
+
     // Changed under m_lock, read without it by Generation().
     std::atomic<uint32_t> m_generation{0};
-    double m_lastEndMs = 0.0; // where the newest buffer's source frames end
-    int64_t m_driverDelayUs = 0;
 };

@@ -96,7 +96,7 @@ bool EnsureResampler(DecoderState& decoder, AVSampleFormat format, int channels,
 
 Conversion ResamplerFor(DeviceClient& client, AVSampleFormat format, int channels, int sampleRate)
 {
-    DecoderState& decoder = client.m_decoder;
+    DecoderState& decoder = client.Decoder();
     if (!InRange(channels, sampleRate)) {
         return Conversion::Impossible;
     }

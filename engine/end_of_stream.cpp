@@ -49,7 +49,7 @@ bool CPlayerContext::ReportEndPlayedOut()
     if (!guard.Held()) {
         return false;
     }
-    if (m_packetQueue.FlushCount() == m_decoder.m_eosFlushCount && m_quit == 0) {
+    if (m_packetQueue.FlushCount() == Decoder().m_eosFlushCount && m_quit == 0) {
         m_endPlayedOut = true; // before the quit: the reader must not take it for a plain quit
         m_quit = 1;            // nothing more is decoded; the reader finishes the end
         ResetPositions();

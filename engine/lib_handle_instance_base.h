@@ -11,9 +11,11 @@ template <typename HandleT> class LibHandleInstanceBase {
     // Called once the instance has been removed from the registry.
     virtual void OnDetachHandle(HandleT handle) = 0;
 
-    HandleT m_handle{};
-
   protected:
     // Instances are destroyed through their own type, never through the base.
     ~LibHandleInstanceBase() = default;
+
+    // Written by the two hooks, on the thread that registers or removes the
+    // instance.
+    HandleT m_handle{};
 };

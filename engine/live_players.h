@@ -5,6 +5,7 @@
 
 #include "platform/condition.h"
 #include "platform/lock.h"
+#include "platform/thread_safety.h"
 
 class LivePlayers {
   public:
@@ -23,7 +24,7 @@ class LivePlayers {
     PlatformLock m_transportWaits;
     PlatformLock m_lock;
     PlatformCondition m_lastGone;
-    int m_count = 0; // guarded by m_lock
+    int m_count GUARDED_BY(m_lock) = 0;
 };
 
 // Makes players the list that every player counts itself in. The library's

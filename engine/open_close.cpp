@@ -87,7 +87,7 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     // being opened.
     m_eof = 0;
     ResetPositions();
-    m_decoder.ForgetEnd();
+    Decoder().ForgetEnd();
     m_endPlayedOut = false;
     m_rewindPending = false;
     m_reader.ForgetEarlierSource();
@@ -113,7 +113,7 @@ FailureReason CPlayerContext::OpenSource(const char* url)
         return ReasonForFailedOpen(opened, findings, {m_callCutOff, m_openInterrupted && !m_callCutOff},
                                    IsLocalFileUrl(url));
     }
-    if (!OpenDecoder(m_decoder, m_source.AudioStream(), m_source.StartTicks())) {
+    if (!OpenDecoder(Decoder(), m_source.AudioStream(), m_source.StartTicks())) {
         return {PLAYER_REASON_OTHER, AVERROR_DECODER_NOT_FOUND};
     }
 
@@ -158,7 +158,7 @@ int CPlayerContext::Close()
 
 void CPlayerContext::ReleaseSource()
 {
-    ReleaseDecoder(m_decoder);
+    ReleaseDecoder(Decoder());
     m_source.Close();
     m_rewindPending = false;
 }

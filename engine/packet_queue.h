@@ -2,8 +2,8 @@
 // demuxed packets of the audio stream, and the decoder stage, which takes
 // them from the head on the audio device's thread.
 //
-// Every field is guarded by m_mutex. m_byteSize is also read without it by
-// the reader, only to throttle reading.
+// Every field is guarded by m_mutex, which only this class takes. The byte
+// size and the flush count are also read without it.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@ extern "C" {
 #include "audio/device_client.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
+#include "platform/thread_safety.h"
 
 // Fixed charge per queued packet in m_byteSize, whatever a node occupies.
 constexpr int32_t kPacketNodeOverhead = 88;
@@ -86,35 +87,43 @@ class PacketQueue {
     // The duration of the packets queued, in ticks of the stream.
     int64_t QueuedDuration();
 
-    PacketNode* m_first = nullptr;
-    PacketNode* m_last = nullptr;
-    std::atomic<int64_t> m_byteSize{0};
-    // 64 bits: a long queue in a fine time base must not overflow the gate.
-    int64_t m_durationSum = 0;
-    int32_t m_minDuration = 0;
-    int32_t m_abortRequest = 1;
-
   private:
-    PlatformLock m_mutex;
-    PlatformCondition m_cond;
+    // The tests read the fields through it (tests/support/test_inspector.h).
+    friend class TestInspector;
 
     // Put, for a caller that holds m_mutex.
-    int PutHolding(const AVPacket& packet, PacketKind kind);
-    bool GatePasses() const;
-    PacketNode* NewNode();
-    void RecycleNode(PacketNode* node);
-    void TrimSpareNodes();
+    int PutHolding(const AVPacket& packet, PacketKind kind) REQUIRES(m_mutex);
+    bool GatePasses() const REQUIRES(m_mutex);
+    PacketNode* NewNode() REQUIRES(m_mutex);
+    void RecycleNode(PacketNode* node) REQUIRES(m_mutex);
+    void TrimSpareNodes() REQUIRES(m_mutex);
 
+    // Taken by every method but the two readers of an atomic.
+    PlatformLock m_mutex;
+    // Get waits on it for a packet; Put and Abort wake it.
+    PlatformCondition m_cond;
+
+    // Guarded by m_mutex.
+    PacketNode* m_first GUARDED_BY(m_mutex) = nullptr;
+    PacketNode* m_last GUARDED_BY(m_mutex) = nullptr;
+    // 64 bits: a long queue in a fine time base must not overflow the gate.
+    int64_t m_durationSum GUARDED_BY(m_mutex) = 0;
+    int32_t m_minDuration GUARDED_BY(m_mutex) = 0;
+    int32_t m_abortRequest GUARDED_BY(m_mutex) = 1;
     // Nodes taken off the queue, kept for the next Put instead of going back
     // to the allocator for every packet: the device thread returns them, the
-    // reader takes them. Guarded by m_mutex.
-    PacketNode* m_spareNodes = nullptr;
-    int m_spareCount = 0;
-
-    int m_endMarkers = 0; // end markers queued: the duration gate is open while any is
-    bool m_producerHoldingBack = false;
+    // reader takes them.
+    PacketNode* m_spareNodes GUARDED_BY(m_mutex) = nullptr;
+    int m_spareCount GUARDED_BY(m_mutex) = 0;
+    // End markers queued: the duration gate is open while any is.
+    int m_endMarkers GUARDED_BY(m_mutex) = 0;
+    bool m_producerHoldingBack GUARDED_BY(m_mutex) = false;
     // The time buffering was reached, and the queue has not run dry since
     // (nor been flushed): the gate stays open.
-    bool m_buffered = false;
-    std::atomic<uint64_t> m_flushCount{0}; // written under m_mutex
+    bool m_buffered GUARDED_BY(m_mutex) = false;
+
+    // Written under m_mutex, read without it: the reader throttles its reads
+    // by the byte size, and the device thread compares flush counts.
+    std::atomic<int64_t> m_byteSize{0};
+    std::atomic<uint64_t> m_flushCount{0};
 };

@@ -89,13 +89,13 @@ void CPlayerContext::NoteShortOfData()
 
 int32_t CPlayerContext::HeardTimeMs() const
 {
-    return m_heardPosition.HeardMs(WallClockMicroseconds());
+    return Heard().HeardMs(WallClockMicroseconds());
 }
 
 void CPlayerContext::ResetPositions()
 {
     m_reports.ResetPlayTime();
-    m_heardPosition.Reset();
+    Heard().Reset();
 }
 
 // The reader holds back for the preload limit: wake it once a quarter of

@@ -37,6 +37,7 @@ extern "C" {
 #include "engine/transport_guard.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
+#include "platform/thread_safety.h"
 #include "engine/lib_handle_instance_base.h"
 
 class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public DeviceClient {
@@ -193,7 +194,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int RewindPromptly();
     bool SeekPossible(int32_t milliseconds) const;
     int RewindByConnectingAgain();
-    void LockFormatCuttingOffReads();
+    void LockFormatCuttingOffReads() ACQUIRE(m_source.FormatLock());
     void ForgetReadError();
     bool TellEndTakenBack();
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };

@@ -121,11 +121,11 @@ bool ReaderThread::WaitUntilReadIsDue()
         if (m_player.m_endPlayedOut) {
             return false;
         }
-        if (ResamplerWorkWaiting(m_player.m_decoder)) {
+        if (ResamplerWorkWaiting(m_player.Decoder())) {
             // Built without the lock, which the device thread takes to wake
             // this one.
             m_readerWaitLock.Unlock();
-            DoResamplerWork(m_player.m_decoder);
+            DoResamplerWork(m_player.Decoder());
             m_readerWaitLock.Lock();
             continue;
         }

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "platform/lock.h"
+#include "platform/thread_safety.h"
 
 class SourceTags {
   public:
@@ -37,5 +38,5 @@ class SourceTags {
 
   private:
     mutable PlatformLock m_lock;
-    AVDictionary* m_tags = nullptr; // guarded by m_lock
+    AVDictionary* m_tags GUARDED_BY(m_lock) = nullptr;
 };

@@ -19,10 +19,10 @@ class PlatformCondition {
 
     // Releases lock (held exactly once by the caller), waits and takes it
     // again.
-    void Wait(PlatformLock& lock);
+    void Wait(PlatformLock& lock) REQUIRES(lock);
     // As Wait, for at most this many milliseconds. False when the time ran
     // out.
-    bool WaitFor(PlatformLock& lock, int milliseconds);
+    bool WaitFor(PlatformLock& lock, int milliseconds) REQUIRES(lock);
     // Wakes every waiting thread.
     void NotifyAll();
 

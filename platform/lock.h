@@ -6,12 +6,14 @@
 
 #include <cstddef>
 
+#include "platform/thread_safety.h"
+
 // Room for the system's lock object, which each platform's source checks it
 // fits: a pthread mutex or a critical section takes 40 bytes on a 64-bit
 // system and 24 on a 32-bit one.
 constexpr size_t kPlatformLockBytes = sizeof(void*) == 8 ? 40 : 24;
 
-class PlatformLock {
+class CAPABILITY("mutex") PlatformLock {
   public:
     // Throws std::bad_alloc when the lock cannot be made.
     PlatformLock() : PlatformLock(0) {}
@@ -19,9 +21,9 @@ class PlatformLock {
     PlatformLock(const PlatformLock&) = delete;
     PlatformLock& operator=(const PlatformLock&) = delete;
 
-    void Lock();
-    bool TryLock();
-    void Unlock();
+    void Lock() ACQUIRE();
+    bool TryLock() TRY_ACQUIRE(true);
+    void Unlock() RELEASE();
 
     // The system's lock object, for PlatformCondition.
     void* NativeHandle() { return m_native; }
@@ -41,11 +43,11 @@ class PlatformLock {
 // pointer copies): a thread that finds it taken tries again up to spinCount
 // times before it blocks, which is cheaper than a trip through the kernel.
 // Only the spinning locks pay for the count.
-class SpinningLock : public PlatformLock {
+class CAPABILITY("mutex") SpinningLock : public PlatformLock {
   public:
     explicit SpinningLock(int spinCount) : PlatformLock(spinCount), m_spinCount(spinCount) {}
 
-    void Lock();
+    void Lock() ACQUIRE();
 
   private:
     // Lock's tries before it blocks, where the system's lock does not spin
@@ -55,10 +57,10 @@ class SpinningLock : public PlatformLock {
 
 // Holds a lock, a PlatformLock or a SpinningLock, for the lifetime of the
 // scope.
-template <typename LockType> class ScopedLock {
+template <typename LockType> class SCOPED_CAPABILITY ScopedLock {
   public:
-    explicit ScopedLock(LockType& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~ScopedLock() { m_lock.Unlock(); }
+    explicit ScopedLock(LockType& lock) ACQUIRE(lock) : m_lock(lock) { m_lock.Lock(); }
+    ~ScopedLock() RELEASE() { m_lock.Unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 

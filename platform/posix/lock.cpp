@@ -41,14 +41,14 @@ PlatformLock::~PlatformLock()
     pthread_mutex_destroy(Native(m_native));
 }
 
-void PlatformLock::Lock()
+void PlatformLock::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     if (pthread_mutex_lock(Native(m_native)) != 0) {
         std::abort(); // taken again by its holder: a checked mutex says so
     }
 }
 
-void SpinningLock::Lock()
+void SpinningLock::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     for (int attempt = 0; attempt < m_spinCount; ++attempt) {
         if (TryLock()) {
@@ -58,12 +58,12 @@ void SpinningLock::Lock()
     PlatformLock::Lock();
 }
 
-bool PlatformLock::TryLock()
+bool PlatformLock::TryLock() NO_THREAD_SAFETY_ANALYSIS
 {
     return pthread_mutex_trylock(Native(m_native)) == 0;
 }
 
-void PlatformLock::Unlock()
+void PlatformLock::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     pthread_mutex_unlock(Native(m_native));
 }

@@ -34,23 +34,23 @@ PlatformLock::~PlatformLock()
     DeleteCriticalSection(Native(m_native));
 }
 
-void PlatformLock::Lock()
+void PlatformLock::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     EnterCriticalSection(Native(m_native));
 }
 
 // The critical section spins by itself, as often as it was made to.
-void SpinningLock::Lock()
+void SpinningLock::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     PlatformLock::Lock();
 }
 
-bool PlatformLock::TryLock()
+bool PlatformLock::TryLock() NO_THREAD_SAFETY_ANALYSIS
 {
     return TryEnterCriticalSection(Native(m_native)) != 0;
 }
 
-void PlatformLock::Unlock()
+void PlatformLock::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     LeaveCriticalSection(Native(m_native));
 }

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/player_events.h"
+#include "support/test_inspector.h"
 #include "engine/player_context.h"
 #include "fixtures.h"
 #include "platform/worker_thread.h"
@@ -42,6 +45,16 @@ class ReaderTest : public ::testing::Test {
         std::lock_guard<std::mutex> hold(reads.mutex);
         return reads.times.size();
     }
+    // The read time last reported, or -1 before any.
+    int LastReadTime()
+    {
+        std::lock_guard<std::mutex> hold(reads.mutex);
+        return reads.times.empty() ? -1 : reads.times.back();
+    }
+    std::string ReadsSeen()
+    {
+        return std::to_string(ReadCount()) + " reads, the last at " + std::to_string(LastReadTime()) + " ms";
+    }
 
     ReadTimes reads;
     std::unique_ptr<CPlayerContext> player = std::make_unique<CPlayerContext>();
@@ -54,13 +67,21 @@ TEST_F(ReaderTest, TheQueueStaysWithinThePreloadLimitByAtMostOnePacket)
     const int limitKB = 16;
     player->SetPreloadBufferKB(limitKB);
     ASSERT_EQ(player->Play(), PLAYER_OK);
+    // Sampled until the reader has filled the queue past the limit and then
+    // topped it up again as the device took packets.
+    constexpr size_t kTopUpReads = 10;
     int64_t largest = 0;
-    for (int sample = 0; sample < 100; ++sample) {
-        largest = std::max(largest, player->m_packetQueue.ByteSize());
-        std::this_thread::sleep_for(milliseconds(5));
-    }
+    size_t readsWhenFull = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            largest = std::max(largest, player->m_packetQueue.ByteSize());
+            if (readsWhenFull == 0 && largest > limitKB * 1024) {
+                readsWhenFull = ReadCount();
+            }
+            return readsWhenFull != 0 && ReadCount() >= readsWhenFull + kTopUpReads;
+        },
+        [&] { return "largest queue " + std::to_string(largest) + " bytes, " + ReadsSeen(); }));
     // A WAV packet holds at most 4096 bytes of samples.
-    EXPECT_GT(largest, 0);
     EXPECT_LE(largest, limitKB * 1024 + 4096 + kPacketNodeOverhead);
     std::lock_guard<std::mutex> hold(reads.mutex);
     EXPECT_TRUE(std::is_sorted(reads.times.begin(), reads.times.end())) << "read times increase";
@@ -72,16 +93,17 @@ TEST_F(ReaderTest, PausedReaderReadsNothingAndResumes)
     ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
     player->SetPreloadBufferKB(8);
     ASSERT_EQ(player->Play(), PLAYER_OK);
-    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(Eventually([&] { return ReadCount() > 0; }, [&] { return ReadsSeen(); }));
     ASSERT_EQ(player->Pause(), PLAYER_OK);
-    std::this_thread::sleep_for(milliseconds(30)); // a pass in progress ends
-    const size_t whilePaused = ReadCount();
+    // A pass that had begun before the pause reads one packet more; nothing
+    // comes after it. Seeing nothing happen takes a wait of its own.
+    const size_t atPause = ReadCount();
     std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(ReadCount(), whilePaused);
+    const size_t whilePaused = ReadCount();
+    EXPECT_LE(whilePaused, atPause + 1) << "at most the pass in progress";
     EXPECT_FALSE(player->m_reader.Idle()) << "the reader stays alive while paused";
     ASSERT_EQ(player->Play(), PLAYER_OK);
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_GT(ReadCount(), whilePaused);
+    EXPECT_TRUE(Eventually([&] { return ReadCount() > whilePaused; }, [&] { return ReadsSeen(); }));
 }
 
 TEST_F(ReaderTest, StopEndsTheReaderEmptiesTheQueueAndRewinds)
@@ -90,13 +112,14 @@ TEST_F(ReaderTest, StopEndsTheReaderEmptiesTheQueueAndRewinds)
     player->SetPreloadBufferKB(0);
     ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
     ASSERT_EQ(player->Play(), PLAYER_OK);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(player->m_eof, 1) << "the whole file was read";
+    ASSERT_TRUE(Eventually([&] { return TestInspector::EndRead(*player); },
+                           [&] { return "the end not read after " + ReadsSeen(); }))
+        << "the whole file is read";
     EXPECT_EQ(player->Stop(), PLAYER_OK);
     EXPECT_TRUE(player->m_reader.Idle());
-    EXPECT_EQ(player->m_packetQueue.m_first, nullptr);
-    EXPECT_EQ(player->m_packetQueue.m_abortRequest, 1);
-    EXPECT_EQ(player->m_eof, 0) << "rewound";
+    EXPECT_TRUE(TestInspector::QueueEmpty(player->m_packetQueue));
+    EXPECT_TRUE(TestInspector::QueueAborted(player->m_packetQueue));
+    EXPECT_FALSE(TestInspector::EndRead(*player)) << "rewound";
     EXPECT_EQ(player->PlayTimeMs(), 0);
 }
 
@@ -106,12 +129,9 @@ TEST_F(ReaderTest, SeekRepositionsReadingWhilePlaying)
     ASSERT_EQ(player->Open(FixturePath("tone_seek_10s.wav").c_str()), PLAYER_OK);
     player->SetPreloadBufferKB(64);
     ASSERT_EQ(player->Play(), PLAYER_OK);
-    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(Eventually([&] { return ReadCount() > 0; }, [&] { return ReadsSeen(); }));
     ASSERT_EQ(player->Seek(8000), PLAYER_OK);
-    std::this_thread::sleep_for(milliseconds(100));
-    std::lock_guard<std::mutex> hold(reads.mutex);
-    ASSERT_FALSE(reads.times.empty());
-    EXPECT_GE(reads.times.back(), 8000);
+    EXPECT_TRUE(Eventually([&] { return LastReadTime() >= 8000; }, [&] { return ReadsSeen(); }));
 }
 
 // A read cut off for a seek or a stop leaves the input's end and error
@@ -144,9 +164,9 @@ TEST_F(ReaderTest, OpenTurnsTheTimeBufferingIntoStreamTicks)
     for (const Case c : {Case{1, 44}, Case{0, 0}, Case{2000, 88200}, Case{INT32_MAX, INT32_MAX}}) {
         player->m_settings.SetTimeBufferingMs(c.bufferingMs);
         ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
-        EXPECT_EQ(player->m_packetQueue.m_minDuration, c.minimum) << c.bufferingMs;
-        EXPECT_EQ(player->m_decoder.m_swrCtx, nullptr) << "the WAV needs no conversion";
-        EXPECT_EQ(player->m_decoder.m_resampleBuf, nullptr);
+        EXPECT_EQ(TestInspector::QueueMinDuration(player->m_packetQueue), c.minimum) << c.bufferingMs;
+        EXPECT_EQ(player->Decoder().m_swrCtx, nullptr) << "the WAV needs no conversion";
+        EXPECT_EQ(player->Decoder().m_resampleBuf, nullptr);
         ASSERT_EQ(player->Close(), PLAYER_OK);
     }
 }
@@ -162,11 +182,11 @@ TEST_F(ReaderTest, ConversionIsDecidedByFormatChannelCountAndRate)
         {"tone_f32_planar.wv", true},         {"surround_51.ac3", true}, {"video_then_audio.mkv", false}};
     for (const auto& c : cases) {
         ASSERT_EQ(player->Open(FixturePath(c.fixture).c_str()), PLAYER_OK) << c.fixture;
-        EXPECT_EQ(player->m_decoder.m_swrCtx != nullptr, c.converts) << c.fixture;
-        EXPECT_EQ(player->m_decoder.m_resampleBuf != nullptr, c.converts) << c.fixture;
+        EXPECT_EQ(player->Decoder().m_swrCtx != nullptr, c.converts) << c.fixture;
+        EXPECT_EQ(player->Decoder().m_resampleBuf != nullptr, c.converts) << c.fixture;
         ASSERT_EQ(player->Close(), PLAYER_OK);
         EXPECT_EQ(player->m_source.FormatContext(), nullptr);
-        EXPECT_EQ(player->m_decoder.m_codecCtx, nullptr);
+        EXPECT_EQ(player->Decoder().m_codecCtx, nullptr);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/packet_queue.h"
+#include "support/test_inspector.h"
 
 // The sanitizer runtimes (ASan, TSan) count the bytes their allocator has
 // handed out and not had back; without one the symbol is absent.
@@ -74,18 +75,18 @@ TEST_F(PacketQueueTest, StartsAbortedAndRefusesPut)
 {
     EXPECT_EQ(Put(1000, 10), -1);
     EXPECT_EQ(queue.ByteSize(), 0);
-    EXPECT_EQ(queue.m_first, nullptr);
+    EXPECT_TRUE(TestInspector::QueueEmpty(queue));
     EXPECT_EQ(Get(), -1);
 }
 
 TEST_F(PacketQueueTest, ByteSizeCountsEightyEightPerNode)
 {
-    queue.m_abortRequest = 0;
+    Open();
     EXPECT_EQ(Put(1000, 0), 0);
     EXPECT_EQ(queue.ByteSize(), 1088);
     EXPECT_EQ(PutMarker(PacketKind::Flush), 0);
     EXPECT_EQ(queue.ByteSize(), 1176);
-    EXPECT_EQ(queue.m_durationSum, 0);
+    EXPECT_EQ(queue.QueuedDuration(), 0);
 }
 
 TEST_F(PacketQueueTest, DurationGate)
@@ -156,7 +157,7 @@ TEST_F(PacketQueueTest, DurationSumDoesNotOverflow32Bits)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Put(1, INT64_C(1) << 30), 0);
     }
-    EXPECT_EQ(queue.m_durationSum, INT64_C(3) << 30);
+    EXPECT_EQ(queue.QueuedDuration(), INT64_C(3) << 30);
     EXPECT_EQ(Get(), 1);
 }
 
@@ -185,13 +186,13 @@ TEST_F(PacketQueueTest, DurationsFromTheSourceNeverOverflowTheSum)
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(Put(1, c.duration), 0);
         }
-        EXPECT_GE(queue.m_durationSum, 0) << c.duration;
+        EXPECT_GE(queue.QueuedDuration(), 0) << c.duration;
         EXPECT_EQ(Get() == 1, c.passesTheGate) << c.duration;
         queue.SetProducerHoldingBack(true);
         while (Get() == 1) {
         }
         queue.SetProducerHoldingBack(false);
-        EXPECT_EQ(queue.m_durationSum, 0) << c.duration << ": what Get takes off is what Put added";
+        EXPECT_EQ(queue.QueuedDuration(), 0) << c.duration << ": what Get takes off is what Put added";
     }
 }
 
@@ -247,18 +248,17 @@ TEST_F(PacketQueueTest, FlushEmptiesButKeepsAbortAndMinimum)
     const uint64_t before = queue.FlushCount();
     queue.Flush();
     EXPECT_EQ(queue.FlushCount(), before + 1);
-    EXPECT_EQ(queue.m_first, nullptr);
-    EXPECT_EQ(queue.m_last, nullptr);
+    EXPECT_TRUE(TestInspector::QueueEmpty(queue));
     EXPECT_EQ(queue.ByteSize(), 0);
-    EXPECT_EQ(queue.m_durationSum, 0);
-    EXPECT_EQ(queue.m_minDuration, 7);
-    EXPECT_EQ(queue.m_abortRequest, 0);
+    EXPECT_EQ(queue.QueuedDuration(), 0);
+    EXPECT_EQ(TestInspector::QueueMinDuration(queue), 7);
+    EXPECT_FALSE(TestInspector::QueueAborted(queue));
     EXPECT_EQ(g_flushPacket.buf, nullptr) << "the static marker owns nothing";
 }
 
 TEST_F(PacketQueueTest, EachRecordIsTakenWithItsKind)
 {
-    queue.m_abortRequest = 0;
+    Open();
     EXPECT_EQ(PutMarker(PacketKind::End), 0);
     EXPECT_EQ(Put(10, 1), 0);
     EXPECT_EQ(PutMarker(PacketKind::Flush), 0);
@@ -283,11 +283,11 @@ TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
     queue.StartWithFlushMarker();
     EXPECT_EQ(Get(&kind), 1);
     EXPECT_EQ(kind, PacketKind::Audio) << "a resume queues no marker behind the packets";
-    EXPECT_EQ(queue.m_first, nullptr);
+    EXPECT_TRUE(TestInspector::QueueEmpty(queue));
     queue.Abort();
     queue.PutFlushMarker();
     queue.Flush();
-    EXPECT_EQ(queue.m_first, nullptr) << "an aborted queue refuses the marker";
+    EXPECT_TRUE(TestInspector::QueueEmpty(queue)) << "an aborted queue refuses the marker";
 }
 
 } // namespace
@@ -300,7 +300,7 @@ TEST_F(PacketQueueTest, StartQueuesTheFlushMarkerFirst)
 TEST_F(PacketQueueTest, RecyclesTheNodesOfAQuarterOfTheDefaultLimitWithoutTheAllocator)
 {
     constexpr int kNodes = 256 * 1024 / kPacketNodeOverhead;
-    queue.m_abortRequest = 0;
+    Open();
     for (int i = 0; i < kNodes; ++i) {
         ASSERT_EQ(PutMarker(PacketKind::Flush), 0);
     }
