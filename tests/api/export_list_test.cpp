@@ -24,9 +24,9 @@ constexpr int ArgumentBytesOn32BitWindows(Result(PLAYER_CALL*)(Arguments...))
 
 } // namespace
 
-#define VELQO_EXPORT(ordinal, name, bytes)                                                                     \
-    static_assert(ArgumentBytesOn32BitWindows(&name) == (bytes),                                               \
-                  #name " (ordinal " #ordinal ") takes other arguments than the " #bytes                       \
+#define VELQO_EXPORT(ordinal, name, bytes)                                                                   \
+    static_assert(ArgumentBytesOn32BitWindows(&name) == (bytes),                                             \
+                  #name " (ordinal " #ordinal ") takes other arguments than the " #bytes                     \
                         " bytes of the list of exports");
 #include "velqo_export_table.h"
 #undef VELQO_EXPORT
