@@ -75,39 +75,15 @@ typedef int(PLAYER_CALL* FnTimeCallback)(PlayerHandle, PlayerTimeCallback, void*
 typedef int(PLAYER_CALL* FnEosCallback)(PlayerHandle, PlayerEosCallback, void*);
 typedef int(PLAYER_CALL* FnStateCallback)(PlayerHandle, PlayerStateCallback, void*);
 
-/* The exported names with their ordinals. */
+/* The exported names with their ordinals, from the list of exports
+ * (velqo_export_table.h, which run-wine-tests writes from it). */
 static const struct {
     const char* name;
     int ordinal;
 } kExports[] = {
-    {EXPORT_NAME(PlayerClose, 4), 1},
-    {EXPORT_NAME(PlayerCreateHandle, 4), 2},
-    {EXPORT_NAME(PlayerDestroyHandle, 4), 3},
-    {EXPORT_NAME(PlayerGetPlayTime, 8), 4},
-    {EXPORT_NAME(PlayerGetState, 8), 5},
-    {EXPORT_NAME(PlayerGetTotalTime, 8), 6},
-    {EXPORT_NAME(PlayerGetVolume, 8), 7},
-    {EXPORT_NAME(PlayerOpen, 8), 8},
-    {EXPORT_NAME(PlayerOpenWithTimeout, 12), 9},
-    {EXPORT_NAME(PlayerPause, 4), 10},
-    {EXPORT_NAME(PlayerPlay, 4), 11},
-    {EXPORT_NAME(PlayerSeek, 8), 12},
-    {EXPORT_NAME(PlayerSetEosCallback, 12), 13},
-    {EXPORT_NAME(PlayerSetPlayTimeCallback, 12), 14},
-    {EXPORT_NAME(PlayerSetPreloadBufferSize, 8), 15},
-    {EXPORT_NAME(PlayerSetReadTimeCallback, 12), 16},
-    {EXPORT_NAME(PlayerSetStateCallback, 12), 17},
-    {EXPORT_NAME(PlayerSetTimeBuffering, 8), 18},
-    {EXPORT_NAME(PlayerSetVolume, 8), 19},
-    {EXPORT_NAME(PlayerStop, 4), 20},
-    {EXPORT_NAME(PlayerSetStartMute, 8), 21},
-    {EXPORT_NAME(PlayerGetHeardTime, 8), 22},
-    {EXPORT_NAME(PlayerGetLastError, 12), 23},
-    {EXPORT_NAME(PlayerErrorText, 4), 24},
-    {EXPORT_NAME(PlayerGetTag, 16), 25},
-    {EXPORT_NAME(PlayerSetMetadataCallback, 12), 26},
-    {EXPORT_NAME(PlayerSetBufferingCallback, 12), 27},
-    {EXPORT_NAME(PlayerGetBufferedTime, 8), 28},
+#define VELQO_EXPORT(ordinal, name, bytes) {EXPORT_NAME(name, bytes), ordinal},
+#include "velqo_export_table.h"
+#undef VELQO_EXPORT
 };
 #define EXPORT_COUNT ((int)(sizeof kExports / sizeof kExports[0]))
 

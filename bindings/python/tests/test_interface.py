@@ -1,6 +1,7 @@
 """The binding's declarations against the C interface of this checkout:
 api/velqo_player.h (functions, argument types, callback types, constants)
-and api/velqo_player.def (the decorated names of the 32-bit Windows DLL)."""
+and api/velqo_player.exports, the list of exports (with the argument bytes of
+the decorated names of the 32-bit Windows DLL)."""
 
 import ctypes
 import pathlib
@@ -13,7 +14,7 @@ from velqo_player import FailureReason, PlayerState, _native
 
 API = pathlib.Path(__file__).resolve().parents[3] / "api"
 HEADER = API / "velqo_player.h"
-DEF_FILE = API / "velqo_player.def"
+EXPORT_LIST = API / "velqo_player.exports"
 
 pytestmark = pytest.mark.skipif(not HEADER.is_file(), reason="not in a checkout of the library")
 
@@ -51,7 +52,6 @@ def test_functions_match_the_header():
         r"PLAYER_API\s+(int|const char\s*\*)\s*PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text()
     )
     declared = {name: parameter_types(parameters) for _, name, parameters in found}
-    assert len(declared) == 28
     assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
     results = {name: C_TYPES[re.sub(r"\s*\*", "*", result)] for result, name, _ in found}
     assert {name: _native.RESULT_TYPES.get(name, ctypes.c_int) for name in _native.FUNCTIONS} == results
@@ -100,6 +100,9 @@ def test_states_print_as_their_names_and_compute_as_their_values(shown, expected
 
 
 def test_decorated_names_are_the_windows_dll_exports():
-    exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
-    assert len(exports) == 28
-    assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)
+    # "ORDINAL NAME ARGUMENT_BYTES SINCE" lines
+    exports = [line.split() for line in EXPORT_LIST.read_text().splitlines() if line.strip() and line[0] != "#"]
+    assert sorted(_native.FUNCTIONS) == sorted(name for _, name, _, _ in exports)
+    assert {name: _native.decorated_name(name) for name in _native.FUNCTIONS} == {
+        name: "_%s@%s" % (name, size) for _, name, size, _ in exports
+    }
