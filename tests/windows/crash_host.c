@@ -49,7 +49,8 @@ int main(int argc, char** argv)
         return 2;
     }
     /* FARPROC to a typed pointer without a function-cast warning. */
-    const FnCreate create = (FnCreate)(void (*)(void))GetProcAddress(g_library, EXPORT_NAME(PlayerCreateHandle, 4));
+    const FnCreate create =
+        (FnCreate)(void (*)(void))GetProcAddress(g_library, EXPORT_NAME(PlayerCreateHandle, 4));
     const FnGetVolume getVolume =
         (FnGetVolume)(void (*)(void))GetProcAddress(g_library, EXPORT_NAME(PlayerGetVolume, 8));
     PlayerHandle player = NULL;
