@@ -10,8 +10,25 @@
 
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_C_COMPILER ${VELQO_WIN_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${VELQO_WIN_TRIPLET}-g++)
+# Clang compiles the library and lld links it, because together they write
+# the DLL's symbols as a PDB that Visual Studio and WinDbg read. Everything
+# else is mingw-w64's: its headers, import libraries and start-up files
+# (the sysroot), and GCC's C++ library and libgcc, the same that the GCC
+# build of FFmpeg and SDL2 in VELQO_WIN_PREFIX links with.
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${VELQO_WIN_TRIPLET})
+set(CMAKE_CXX_COMPILER_TARGET ${VELQO_WIN_TRIPLET})
+set(CMAKE_SYSROOT_COMPILE /usr/${VELQO_WIN_TRIPLET})
+set(CMAKE_SYSROOT_LINK /usr/${VELQO_WIN_TRIPLET})
+# Clang does not find GCC's files by itself: their directory is named
+# 12-win32 (the thread model), not a plain version.
+execute_process(COMMAND ${VELQO_WIN_TRIPLET}-gcc -print-libgcc-file-name
+  OUTPUT_VARIABLE VELQO_WIN_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+get_filename_component(VELQO_WIN_GCC_DIR ${VELQO_WIN_LIBGCC} DIRECTORY)
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${VELQO_WIN_GCC_DIR}/include/c++
+  ${VELQO_WIN_GCC_DIR}/include/c++/${VELQO_WIN_TRIPLET} ${VELQO_WIN_GCC_DIR}/include/c++/backward)
+add_link_options(-fuse-ld=lld -L${VELQO_WIN_GCC_DIR})
 set(CMAKE_RC_COMPILER ${VELQO_WIN_TRIPLET}-windres)
 set(CMAKE_AR ${VELQO_WIN_TRIPLET}-ar CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB ${VELQO_WIN_TRIPLET}-ranlib CACHE FILEPATH "Ranlib")

@@ -51,8 +51,9 @@ class CAPABILITY("mutex") SpinningLock : public PlatformLock {
 
   private:
     // Lock's tries before it blocks, where the system's lock does not spin
-    // by itself; a critical section has been given the count instead.
-    int m_spinCount;
+    // by itself; a critical section has been given the count instead, so
+    // the Windows build never reads it.
+    [[maybe_unused]] int m_spinCount;
 };
 
 // Holds a lock, a PlatformLock or a SpinningLock, for the lifetime of the
