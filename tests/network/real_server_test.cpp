@@ -1,6 +1,7 @@
 // Real servers, not only the project's own loopback server: Debian's nginx
 // on 127.0.0.1, killed by its PID mid-file and started again on the same
-// port after an outage. One CTest case per row of one table: form x fault.
+// port after an outage, and icecast2 mounts fed by ffmpeg. One CTest case
+// per row of one table: form x fault.
 // Each row plays through the library on SDL's disk driver and compares what
 // was heard, sample for sample, with the ffmpeg command's decoding of the
 // same file (the start mute apart); it counts the ends of stream, the
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -431,6 +433,135 @@ TEST_F(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
     EXPECT_TRUE(heard.Whole()) << "heard " << heard.startFrame + heard.runFrames << " of "
                                << heard.referenceFrames;
 }
+
+// icecast2 mounts whose source client is killed, started again, or falls
+// back to another mount. The listener joins a live stream: what it hears is
+// one stretch of the fed file, sample for sample as ffmpeg decodes it (the
+// mute and the first frames, which depend on what came before the join,
+// apart); once the source is gone for good, one end.
+struct IcecastRow {
+    const char* name;
+    const char* file;
+    FfmpegArgs encoding;
+    const char* muxer;
+    const char* contentType;
+    enum class Fault { SourceStops, SourceRestarts, FallsBack } fault;
+};
+void PrintTo(const IcecastRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RealServerIcecast : public ::testing::TestWithParam<IcecastRow> {};
+
+TEST_P(RealServerIcecast, ListenerHearsTheSourceAndEndsOnce)
+{
+    const IcecastRow& row = GetParam();
+    if (!IcecastServer::Available()) {
+        GTEST_SKIP() << "icecast2 is not installed (scripts/setup installs it)";
+    }
+    constexpr double kSeconds = 20;
+    const std::string media =
+        MakeMedia("icecast/" + std::string(row.file), PositionSignalInput(kSeconds), row.encoding);
+    const std::string backup =
+        MakeMedia("icecast/backup-" + std::string(row.file), ToneInput(kSeconds, 44100), row.encoding);
+    ASSERT_FALSE(media.empty());
+    ASSERT_FALSE(backup.empty());
+    const bool fallsBack = row.fault == IcecastRow::Fault::FallsBack;
+    const std::string mount = std::string("/live") + std::strrchr(row.file, '.');
+    const std::string backupMount = std::string("/backup") + std::strrchr(row.file, '.');
+    IcecastServer server(fallsBack ? mount : "", fallsBack ? backupMount : "");
+    ASSERT_TRUE(server.Start());
+    if (fallsBack) {
+        ASSERT_TRUE(server.Feed(backupMount, backup, row.muxer, row.contentType));
+    }
+    ASSERT_TRUE(server.Feed(mount, media, row.muxer, row.contentType));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the mount's burst fills
+
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    const auto opening = Clock::now();
+    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url(mount).c_str(), 5), PLAYER_OK);
+    std::printf("%s opened in %.2f s\n", row.name, SecondsSince(opening));
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    server.StopFeeding(mount);
+    if (row.fault == IcecastRow::Fault::SourceRestarts) {
+        ASSERT_TRUE(server.Feed(mount, media, row.muxer, row.contentType));
+    }
+    if (fallsBack) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_EQ(events.EosCount(), 0) << "plays on from the fallback mount";
+        server.StopFeeding(backupMount);
+    }
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(15)));
+    // icecast ends the listener's response as a file ends when the mount's
+    // source (and its fallback's) has gone: the source itself ended.
+    int reason = -1;
+    int detail = 0;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    EXPECT_EQ(reason, PLAYER_REASON_NONE) << "detail " << detail;
+    const auto timed = [](const char* what, const std::function<void()>& call) {
+        const auto start = Clock::now();
+        MustReturnWithin(std::chrono::seconds(30), what, call);
+        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
+    };
+    timed("PlayerClose", [&] { PlayerClose(player); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    timed("PlayerDestroyHandle", [&] { PlayerDestroyHandle(player); });
+    EXPECT_EQ(server.ListenerRequests(mount), 1) << "one listener connection";
+
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const std::vector<int16_t> reference = FfmpegReferencePcm(media);
+    // The first frames after the join are left out: the decoder had not
+    // seen what came before them.
+    constexpr size_t kJoinFrames = 4096;
+    const std::vector<int16_t> heard(
+        output.begin() +
+            static_cast<long>(std::min(output.size(), 2 * (FirstNonZero(output) / 2 + kJoinFrames))),
+        output.end());
+    const Heard stretch = CompareHeard(heard, reference, 1, reference.size() / 2);
+    EXPECT_TRUE(stretch.found) << "what was heard is in the fed file";
+    EXPECT_GE(stretch.runFrames, static_cast<size_t>(kOutputRate))
+        << "a stretch of the fed file, sample for sample";
+    if (fallsBack) {
+        // The last second heard is the fallback mount's tone.
+        size_t end = output.size() / 2;
+        while (end > 0 && output[2 * end - 1] == 0 && output[2 * end - 2] == 0) {
+            --end;
+        }
+        const size_t tailFrames = std::min<size_t>(end, kOutputRate);
+        const std::vector<int16_t> tail(output.begin() + static_cast<long>(2 * (end - tailFrames)),
+                                        output.begin() + static_cast<long>(2 * end));
+        const std::vector<int16_t> tone = FfmpegReferencePcm(backup);
+        EXPECT_TRUE(CompareHeard(tail, tone, 1, tone.size() / 2 - tailFrames).found)
+            << "the fallback is heard";
+        EXPECT_LT(stretch.runFrames, stretch.audibleFrames) << "the source's stretch, then the fallback's";
+    } else {
+        EXPECT_EQ(stretch.runFrames, stretch.audibleFrames) << "heard as ffmpeg decodes it, to the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, RealServerIcecast,
+                         ::testing::Values(IcecastRow{"Mp3SourceStops", "radio.mp3", kMp3, "mp3",
+                                                      "audio/mpeg", IcecastRow::Fault::SourceStops},
+                                           IcecastRow{"VorbisSourceStops", "radio.ogg", kVorbis, "ogg",
+                                                      "application/ogg", IcecastRow::Fault::SourceStops},
+                                           IcecastRow{"Mp3SourceRestarts", "radio.mp3", kMp3, "mp3",
+                                                      "audio/mpeg", IcecastRow::Fault::SourceRestarts},
+                                           IcecastRow{"Mp3FallsBack", "radio.mp3", kMp3, "mp3", "audio/mpeg",
+                                                      IcecastRow::Fault::FallsBack},
+                                           IcecastRow{"VorbisFallsBack", "radio.ogg", kVorbis, "ogg",
+                                                      "application/ogg", IcecastRow::Fault::FallsBack}),
+                         [](const ::testing::TestParamInfo<IcecastRow>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // Live HLS whose encoder is killed: the playlist stops growing and never
 // gets its end list. What it still held is played to its last sample, and

@@ -7,12 +7,19 @@
 //                   is the server coming back. Every request is logged with
 //                   its time, so that a test can count how often the player
 //                   asked.
+//   IcecastServer   Debian's icecast2 on 127.0.0.1, its mounts fed by the
+//                   ffmpeg command, which copies a file's frames in real
+//                   time, until it is killed.
 //   LiveHlsEncoder  the ffmpeg command writing a live HLS playlist (no end
 //                   list) in real time, until it is killed.
 #pragma once
 
 #include <sys/types.h>
 
+#include "scratch.h"
+
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,8 @@ class ChildProcess {
     bool Running() const { return m_pid > 0; }
     // It has ended by itself (and is reaped).
     bool Ended();
+    // Every thread of it sleeps now: none is running or waiting to run.
+    bool Asleep() const;
 
   private:
     pid_t m_pid = -1;
@@ -70,6 +79,36 @@ class NginxServer {
     int m_port = 0;
     int m_runs = 0;
     ChildProcess m_process;
+};
+
+class IcecastServer {
+  public:
+    // Listeners of fallbackFrom (when not empty) move to fallbackTo when its
+    // source goes.
+    explicit IcecastServer(const std::string& fallbackFrom = "", const std::string& fallbackTo = "");
+    IcecastServer(const IcecastServer&) = delete;
+    IcecastServer& operator=(const IcecastServer&) = delete;
+
+    static bool Available();
+    // Starts the server and waits until it accepts.
+    bool Start();
+    // Feeds mount (such as "/radio.mp3") from file in real time, in the
+    // given ffmpeg muxer, and waits until the mount is live.
+    bool Feed(const std::string& mount, const std::string& file, const std::string& muxer,
+              const std::string& contentType);
+    // Kills the mount's source client: icecast drops the mount's listeners,
+    // or moves them to the fallback.
+    void StopFeeding(const std::string& mount);
+    std::string Url(const std::string& mount) const;
+    // The player's (FFmpeg's) requests of the mount, once their connections
+    // have ended.
+    int ListenerRequests(const std::string& mount) const;
+
+  private:
+    ScratchDirectory m_directory{"icecast"};
+    int m_port = 0;
+    ChildProcess m_process;
+    std::map<std::string, std::unique_ptr<ChildProcess>> m_feeds;
 };
 
 class LiveHlsEncoder {
