@@ -262,6 +262,110 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
 }
 
+// nginx down when the open starts, or killed while the open reads, and
+// started again within the open time-out: the open either waits for it and
+// the file is heard whole, sample for sample, with one end; or it fails
+// with a reason. Never an open answered OK and then an end with nothing
+// heard.
+struct DownAtOpenRow {
+    const char* name;
+    const char* file;
+    FfmpegArgs encoding;
+    int killAfterMs; // after the open started; -1: before it
+    int downMs;
+    int tolerance;
+};
+void PrintTo(const DownAtOpenRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RealServerDownAtOpen : public WithNginx<::testing::TestWithParam<DownAtOpenRow>> {};
+
+TEST_P(RealServerDownAtOpen, OpenWaitsForTheServerOrFails)
+{
+    const DownAtOpenRow& row = GetParam();
+    const std::string media =
+        MakeMedia("down/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
+    ASSERT_FALSE(media.empty());
+    std::FILE* sized = std::fopen(media.c_str(), "rb");
+    ASSERT_NE(sized, nullptr);
+    std::fseek(sized, 0, SEEK_END);
+    const long bytes = std::ftell(sized);
+    std::fclose(sized);
+    // Slow enough that the open is still reading when the server goes.
+    NginxServer server(ScratchPath("down"), static_cast<int>(static_cast<double>(bytes) / kTransferSeconds),
+                       0);
+    ASSERT_TRUE(server.Start());
+    if (row.killAfterMs < 0) {
+        server.Kill();
+    }
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    constexpr int kTimeoutSeconds = 20;
+    // The open runs on a thread of its own; this one takes the server down
+    // and starts it again (a server lives only as long as the thread that
+    // started it).
+    const auto opening = Clock::now();
+    int opened = -1;
+    double openSeconds = 0;
+    std::thread opener([&] {
+        MustReturnWithin(std::chrono::seconds(kTimeoutSeconds + 10), "PlayerOpenWithTimeout", [&] {
+            opened = PlayerOpenWithTimeout(player, server.Url(row.file).c_str(), kTimeoutSeconds);
+        });
+        openSeconds = SecondsSince(opening);
+    });
+    if (row.killAfterMs >= 0) {
+        std::this_thread::sleep_until(opening + std::chrono::milliseconds(row.killAfterMs));
+        server.Kill();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.downMs));
+    EXPECT_TRUE(server.Start());
+    opener.join();
+    int reason = -1;
+    int detail = 0;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    std::printf("%s: the open answered %d after %.2f s (reason %d, detail %d)\n", row.name, opened,
+                openSeconds, reason, detail);
+    if (opened != PLAYER_OK) {
+        EXPECT_NE(reason, PLAYER_REASON_NONE) << "a failed open says why";
+        PlayerDestroyHandle(player);
+        return;
+    }
+    const auto played = Clock::now();
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    std::printf("%s: ended %.2f s after Play (reason %d, detail %d)\n", row.name, SecondsSince(played),
+                reason, detail);
+    EXPECT_EQ(reason, PLAYER_REASON_NONE) << "played to its end";
+    PlayerClose(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    PlayerDestroyHandle(player);
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, FfmpegReferencePcm(media), row.tolerance, kMaxMutedFrames);
+    EXPECT_TRUE(heard.Whole()) << "heard from " << heard.startFrame << " for " << heard.runFrames << " of "
+                               << heard.referenceFrames << " frames";
+    const std::vector<double> requests = server.RequestTimes();
+    EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RealServerDownAtOpen,
+    ::testing::Values(DownAtOpenRow{"FlacDownBeforeBackAfter2s", "media.flac", kFlac, -1, 2000, 0},
+                      DownAtOpenRow{"FlacKilledAt100msBackAfter2s", "media.flac", kFlac, 100, 2000, 0},
+                      DownAtOpenRow{"FlacKilledAt300msBackAfter5s", "media.flac", kFlac, 300, 5000, 0},
+                      DownAtOpenRow{"Mp3KilledAt100msBackAfter2s", "media.mp3", kMp3, 100, 2000, 1},
+                      DownAtOpenRow{"WavKilledAt100msBackAfter2s", "media.wav", kWav, 100, 2000, 0}),
+    [](const ::testing::TestParamInfo<DownAtOpenRow>& row) { return std::string(row.param.name); });
+
 // nginx serving an HLS directory ("ts" or "fmp4", seconds long) and a player
 // on the disk driver, its callbacks recorded, that has opened its playlist;
 // player is null when any of it could not be made.

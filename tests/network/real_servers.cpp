@@ -152,7 +152,7 @@ bool ChildProcess::Start(const std::vector<std::string>& words, const std::strin
     }
     m_pid = fork();
     if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // it goes with the test process
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // it goes with the thread that started it
         dup2(out, 1);
         dup2(out, 2);
         execvp(argv[0], argv.data());

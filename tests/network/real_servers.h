@@ -27,6 +27,8 @@ namespace velqo_test {
 
 // A program run in the background, its output in a log file; killed by its
 // PID (SIGKILL) at the latest when the object goes, or with the test process.
+// The kernel kills it as well when the thread that started it ends: start
+// it from the test's own thread.
 class ChildProcess {
   public:
     ChildProcess() = default;
