@@ -712,6 +712,122 @@ TEST_F(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
     EXPECT_TRUE(EndsLikeReference(output, reference, 1, 4410)) << "the last segment is heard to its end";
 }
 
+// The stretches of the reference that the audible output is made of, in
+// the order heard. Each stretch starts joinFrames after the previous one's
+// end (the first after the output's start): a decoder that joins a stream,
+// or skips ahead in it, makes those frames from what it had before.
+struct Stretches {
+    std::vector<Heard> heard;
+    size_t audibleFrames = 0;
+    size_t unmatchedFrames = 0; // audible frames in no stretch
+};
+Stretches HeardStretches(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                         int tolerance, size_t joinFrames)
+{
+    std::vector<int16_t> audible;
+    for (size_t frame = 0; frame < output.size() / 2; ++frame) {
+        if (output[2 * frame] != 0 || output[2 * frame + 1] != 0) {
+            audible.insert(audible.end(), {output[2 * frame], output[2 * frame + 1]});
+        }
+    }
+    Stretches stretches;
+    stretches.audibleFrames = audible.size() / 2;
+    size_t at = 0;
+    while (at + joinFrames < stretches.audibleFrames) {
+        const std::vector<int16_t> rest(audible.begin() + static_cast<long>(2 * (at + joinFrames)),
+                                        audible.end());
+        const Heard heard = CompareHeard(rest, reference, tolerance, reference.size() / 2);
+        if (!heard.found || heard.runFrames == 0) {
+            break;
+        }
+        stretches.heard.push_back(heard);
+        at += joinFrames + heard.runFrames;
+    }
+    size_t matched = 0;
+    for (const Heard& heard : stretches.heard) {
+        matched += heard.runFrames;
+    }
+    stretches.unmatchedFrames = stretches.audibleFrames - matched;
+    return stretches;
+}
+
+// Live HLS whose encoder lists only its 3 newest segments and deletes the
+// older ones, paused for longer than the list lasts: after the resume the
+// player plays on from what it still has or what the playlist still holds,
+// and once the encoder is killed the stream ends once, with its reason.
+// What is heard is stretches of the encoded signal in order, sample for
+// sample: nothing that was not sent, nothing twice.
+TEST_F(RealServerHls, LivePlaylistThatDeletesSegmentsDuringAPause)
+{
+    const std::string directory = ScratchPath("deleting");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    LiveHlsEncoder encoder(directory, 60, 1, 3);
+    ASSERT_TRUE(encoder.Running());
+    ASSERT_TRUE(WaitUntil([&] { return encoder.ListedSegments() >= 3; }, std::chrono::seconds(20)));
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    constexpr int kTimeoutSeconds = 5;
+    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url("index.m3u8").c_str(), kTimeoutSeconds), PLAYER_OK);
+    const auto timed = [](const char* what, const std::function<int()>& call) {
+        const auto start = Clock::now();
+        int result = -1;
+        MustReturnWithin(std::chrono::seconds(30), what, [&] { result = call(); });
+        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
+        return result;
+    };
+    EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(timed("PlayerPause", [&] { return PlayerPause(player); }), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(8)); // the playlist moves on by 8 segments
+    EXPECT_EQ(events.EosCount(), 0);
+    EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    encoder.Kill();
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(kTimeoutSeconds + 15)));
+    int reason = -1;
+    int detail = 0;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    std::printf("ended with reason %d (detail %d)\n", reason, detail);
+    EXPECT_EQ(reason, PLAYER_REASON_NETWORK_GAVE_UP) << "the playlist stopped growing";
+    timed("PlayerClose", [&] { return PlayerClose(player); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    timed("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(player); });
+
+    // Every segment the encoder made, as ffmpeg decodes them in one go.
+    {
+        std::ofstream ended(directory + "/all/index.m3u8", std::ios::app);
+        ended << "#EXT-X-ENDLIST\n";
+    }
+    const std::vector<int16_t> reference = FfmpegReferencePcm(directory + "/all/index.m3u8");
+    ASSERT_FALSE(reference.empty());
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    constexpr size_t kJoinFrames = 2048; // two AAC frames
+    const Stretches stretches = HeardStretches(output, reference, 1, kJoinFrames);
+    ASSERT_FALSE(stretches.heard.empty()) << "what was heard is in the encoded signal";
+    for (size_t index = 0; index < stretches.heard.size(); ++index) {
+        const Heard& heard = stretches.heard[index];
+        std::printf("stretch %zu: from %.3f s for %.3f s\n", index,
+                    static_cast<double>(heard.startFrame) / kOutputRate,
+                    static_cast<double>(heard.runFrames) / kOutputRate);
+        if (index > 0) {
+            const Heard& before = stretches.heard[index - 1];
+            EXPECT_GE(heard.startFrame, before.startFrame + before.runFrames) << "nothing heard twice";
+        }
+    }
+    EXPECT_LE(stretches.unmatchedFrames, stretches.heard.size() * kJoinFrames)
+        << "of " << stretches.audibleFrames << " audible frames, only those after a join are not as sent";
+    EXPECT_GE(stretches.audibleFrames, static_cast<size_t>(5 * kOutputRate))
+        << "heard before and after the pause";
+}
+
 // A seek in a 20 s HLS stream, made while it is opened and not yet played:
 // it lands within a second of its target (MPEG-TS segments), or is refused
 // and changes nothing (fragmented MP4, which FFmpeg seeks seconds off).

@@ -384,14 +384,34 @@ int IcecastServer::ListenerRequests(const std::string& mount) const
     return requests;
 }
 
-LiveHlsEncoder::LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds)
+LiveHlsEncoder::LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds,
+                               int listedSegments)
     : m_playlist(directory + "/index.m3u8")
 {
-    CommandWords words = FfmpegCommand(
-        {{"-re"},
-         PositionSignalInput(seconds),
-         {"-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", std::to_string(segmentSeconds),
-          "-hls_list_size", "0", "-hls_segment_filename", directory + "/seg%d.ts", m_playlist}});
+    const std::string hls = "hls_time=" + std::to_string(segmentSeconds);
+    FfmpegArgs output;
+    if (listedSegments == 0) {
+        output = {"-f",
+                  "hls",
+                  "-hls_time",
+                  std::to_string(segmentSeconds),
+                  "-hls_list_size",
+                  "0",
+                  "-hls_segment_filename",
+                  directory + "/seg%d.ts",
+                  m_playlist};
+    } else {
+        // One encoding, muxed twice: the live playlist, and one that keeps
+        // every segment for the reference.
+        mkdir((directory + "/all").c_str(), 0700);
+        output = {"-map", "0:a", "-f", "tee",
+                  "[f=hls:" + hls + ":hls_list_size=" + std::to_string(listedSegments) +
+                      ":hls_flags=delete_segments:hls_segment_filename=" + directory + "/seg%d.ts]" +
+                      m_playlist + "|[f=hls:" + hls + ":hls_list_size=0:hls_segment_filename=" + directory +
+                      "/all/seg%d.ts]" + directory + "/all/index.m3u8"};
+    }
+    CommandWords words =
+        FfmpegCommand({{"-re"}, PositionSignalInput(seconds), {"-c:a", "aac", "-b:a", "128k"}, output});
     m_process.Start(words, directory + "/encoder.log");
 }
 

@@ -117,8 +117,10 @@ class LiveHlsEncoder {
   public:
     // Starts writing directory/index.m3u8 and its MPEG-TS segments of
     // segmentSeconds each (AAC), from a signal of the given length, in real
-    // time; every segment stays listed.
-    LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds);
+    // time. Every segment stays listed; or, with listedSegments above 0, the
+    // playlist lists that many of the newest and the older ones are deleted,
+    // and directory/all/index.m3u8 lists the same segments, each kept.
+    LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds, int listedSegments = 0);
     bool Running() const { return m_process.Running(); }
     // The segments the playlist lists now.
     int ListedSegments() const;
