@@ -274,6 +274,7 @@ struct DownAtOpenRow {
     int killAfterMs; // after the open started; -1: before it
     int downMs;
     int tolerance;
+    int timeoutSeconds = 20;
 };
 void PrintTo(const DownAtOpenRow& row, std::ostream* out)
 {
@@ -307,7 +308,7 @@ TEST_P(RealServerDownAtOpen, OpenWaitsForTheServerOrFails)
     Recorder& events = NewRecorder();
     events.Attach(player);
     PlayerSetVolume(player, 128);
-    constexpr int kTimeoutSeconds = 20;
+    const int timeoutSeconds = row.timeoutSeconds;
     // The open runs on a thread of its own; this one takes the server down
     // and starts it again (a server lives only as long as the thread that
     // started it).
@@ -315,8 +316,8 @@ TEST_P(RealServerDownAtOpen, OpenWaitsForTheServerOrFails)
     int opened = -1;
     double openSeconds = 0;
     std::thread opener([&] {
-        MustReturnWithin(std::chrono::seconds(kTimeoutSeconds + 10), "PlayerOpenWithTimeout", [&] {
-            opened = PlayerOpenWithTimeout(player, server.Url(row.file).c_str(), kTimeoutSeconds);
+        MustReturnWithin(std::chrono::seconds(timeoutSeconds + 10), "PlayerOpenWithTimeout", [&] {
+            opened = PlayerOpenWithTimeout(player, server.Url(row.file).c_str(), timeoutSeconds);
         });
         openSeconds = SecondsSince(opening);
     });
@@ -332,8 +333,11 @@ TEST_P(RealServerDownAtOpen, OpenWaitsForTheServerOrFails)
     EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
     std::printf("%s: the open answered %d after %.2f s (reason %d, detail %d)\n", row.name, opened,
                 openSeconds, reason, detail);
+    EXPECT_LE(openSeconds, timeoutSeconds + 1.0) << "the open keeps to its time-out";
     if (opened != PLAYER_OK) {
         EXPECT_NE(reason, PLAYER_REASON_NONE) << "a failed open says why";
+        EXPECT_FALSE(row.downMs < timeoutSeconds * 1000 - 3000 && row.killAfterMs >= 0)
+            << "a server back well within the time-out is waited for";
         PlayerDestroyHandle(player);
         return;
     }
@@ -363,6 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DownAtOpenRow{"FlacKilledAt100msBackAfter2s", "media.flac", kFlac, 100, 2000, 0},
                       DownAtOpenRow{"FlacKilledAt300msBackAfter5s", "media.flac", kFlac, 300, 5000, 0},
                       DownAtOpenRow{"Mp3KilledAt100msBackAfter2s", "media.mp3", kMp3, 100, 2000, 1},
+                      DownAtOpenRow{"Mp3KilledAt300msBackAfter5s", "media.mp3", kMp3, 300, 5000, 1},
+                      DownAtOpenRow{"Mp3KilledAt300msDownLongerThanTheTimeOut", "media.mp3", kMp3, 300, 9000,
+                                    1, 6},
                       DownAtOpenRow{"WavKilledAt100msBackAfter2s", "media.wav", kWav, 100, 2000, 0}),
     [](const ::testing::TestParamInfo<DownAtOpenRow>& row) { return std::string(row.param.name); });
 
