@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/ranged_input.h"
+
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
@@ -40,7 +42,11 @@ int OpenNestedCheckingCertificates(AVFormatContext* format, AVIOContext** input,
     if (input == &format->pb) {
         // The source itself, opened with its own options (OpenOptions); for
         // a local file FFmpeg would not free an option added here.
-        return g_defaultOpenNested.load()(format, input, url, flags, options);
+        const int opened = g_defaultOpenNested.load()(format, input, url, flags, options);
+        if (opened >= 0 && *input != nullptr) {
+            OpenedForReading(**input, format->interrupt_callback);
+        }
+        return opened;
     }
     AVDictionary* none = nullptr;
     AVDictionary** used = options != nullptr ? options : &none;
@@ -117,9 +123,14 @@ OpenOptions::OpenOptions(const char* url, int32_t timeoutSeconds, bool askForIcy
     // FFmpeg does not check a server's certificate unless asked; checked
     // against the system's trust store, also after a redirect from http://.
     Set(&m_dictionary, "tls_verify", 1);
+    m_ridesOutBreaks = true;
+    BeginOpeningThatRidesOutBreaks();
 }
 
 OpenOptions::~OpenOptions()
 {
+    if (m_ridesOutBreaks) {
+        EndOpeningThatRidesOutBreaks();
+    }
     av_dict_free(&m_dictionary);
 }

@@ -60,4 +60,7 @@ class OpenOptions {
 
   private:
     AVDictionary* m_dictionary = nullptr;
+    // The opening on this thread rides out breaks while this lives (the
+    // avformat_open_input call): the source's header is read whole.
+    bool m_ridesOutBreaks = false;
 };

@@ -8,6 +8,7 @@
 #pragma once
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 }
 
@@ -16,3 +17,19 @@ extern "C" {
 // (the open, a seek) go to the protocol unchanged. Call it once the source
 // is open, before any reader runs.
 void RideOutBreaksOf(AVIOContext& input);
+
+// The opening of a source over HTTP rides out breaks too, from the moment
+// its input is open to the end of the demuxer's look at its header, on the
+// thread that opens it: a demuxer that met a break there would take it for
+// the end of the file and misread the header (an MP3 demuxer then settles on
+// bytes that are no frame, and every frame after is garbage). A read that
+// FFmpeg's HTTP layer gave up on, once some of the body has come, is made
+// again, after waits of 0.25, 0.5, 1, 2, 2, ... s, until interrupt says stop
+// (the open time-out, a cut-off). A server that breaks off before the
+// body's first byte fails the open as before.
+// Begin and end bracket the opening call on its thread; OpenedForReading
+// names the source's own input to it once FFmpeg has opened it, and does
+// nothing outside the bracket or for an input without ranges or length.
+void BeginOpeningThatRidesOutBreaks();
+void OpenedForReading(AVIOContext& input, const AVIOInterruptCB& interrupt);
+void EndOpeningThatRidesOutBreaks();

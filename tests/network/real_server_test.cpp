@@ -1,6 +1,7 @@
 // Real servers, not only the project's own loopback server: Debian's nginx
 // on 127.0.0.1, killed by its PID mid-file and started again on the same
-// port after an outage. One CTest case per row of one table: form x fault.
+// port after an outage, and icecast2 mounts fed by ffmpeg. One CTest case
+// per row of one table: form x fault.
 // Each row plays through the library on SDL's disk driver and compares what
 // was heard, sample for sample, with the ffmpeg command's decoding of the
 // same file (the start mute apart); it counts the ends of stream, the
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -260,6 +262,117 @@ TEST_P(RealServer, NginxKilledAndStartedAgain)
     EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
 }
 
+// nginx down when the open starts, or killed while the open reads, and
+// started again within the open time-out: the open either waits for it and
+// the file is heard whole, sample for sample, with one end; or it fails
+// with a reason. Never an open answered OK and then an end with nothing
+// heard.
+struct DownAtOpenRow {
+    const char* name;
+    const char* file;
+    FfmpegArgs encoding;
+    int killAfterMs; // after the open started; -1: before it
+    int downMs;
+    int tolerance;
+    int timeoutSeconds = 20;
+};
+void PrintTo(const DownAtOpenRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RealServerDownAtOpen : public WithNginx<::testing::TestWithParam<DownAtOpenRow>> {};
+
+TEST_P(RealServerDownAtOpen, OpenWaitsForTheServerOrFails)
+{
+    const DownAtOpenRow& row = GetParam();
+    const std::string media =
+        MakeMedia("down/" + std::string(row.file), PositionSignalInput(kMediaSeconds), row.encoding);
+    ASSERT_FALSE(media.empty());
+    std::FILE* sized = std::fopen(media.c_str(), "rb");
+    ASSERT_NE(sized, nullptr);
+    std::fseek(sized, 0, SEEK_END);
+    const long bytes = std::ftell(sized);
+    std::fclose(sized);
+    // Slow enough that the open is still reading when the server goes.
+    NginxServer server(ScratchPath("down"), static_cast<int>(static_cast<double>(bytes) / kTransferSeconds),
+                       0);
+    ASSERT_TRUE(server.Start());
+    if (row.killAfterMs < 0) {
+        server.Kill();
+    }
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    const int timeoutSeconds = row.timeoutSeconds;
+    // The open runs on a thread of its own; this one takes the server down
+    // and starts it again (a server lives only as long as the thread that
+    // started it).
+    const auto opening = Clock::now();
+    int opened = -1;
+    double openSeconds = 0;
+    std::thread opener([&] {
+        MustReturnWithin(std::chrono::seconds(timeoutSeconds + 10), "PlayerOpenWithTimeout", [&] {
+            opened = PlayerOpenWithTimeout(player, server.Url(row.file).c_str(), timeoutSeconds);
+        });
+        openSeconds = SecondsSince(opening);
+    });
+    if (row.killAfterMs >= 0) {
+        std::this_thread::sleep_until(opening + std::chrono::milliseconds(row.killAfterMs));
+        server.Kill();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.downMs));
+    EXPECT_TRUE(server.Start());
+    opener.join();
+    int reason = -1;
+    int detail = 0;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    std::printf("%s: the open answered %d after %.2f s (reason %d, detail %d)\n", row.name, opened,
+                openSeconds, reason, detail);
+    EXPECT_LE(openSeconds, timeoutSeconds + 1.0) << "the open keeps to its time-out";
+    if (opened != PLAYER_OK) {
+        EXPECT_NE(reason, PLAYER_REASON_NONE) << "a failed open says why";
+        EXPECT_FALSE(row.downMs < timeoutSeconds * 1000 - 3000 && row.killAfterMs >= 0)
+            << "a server back well within the time-out is waited for";
+        PlayerDestroyHandle(player);
+        return;
+    }
+    const auto played = Clock::now();
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    std::printf("%s: ended %.2f s after Play (reason %d, detail %d)\n", row.name, SecondsSince(played),
+                reason, detail);
+    EXPECT_EQ(reason, PLAYER_REASON_NONE) << "played to its end";
+    PlayerClose(player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    PlayerDestroyHandle(player);
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const Heard heard = CompareHeard(output, FfmpegReferencePcm(media), row.tolerance, kMaxMutedFrames);
+    EXPECT_TRUE(heard.Whole()) << "heard from " << heard.startFrame << " for " << heard.runFrames << " of "
+                               << heard.referenceFrames << " frames";
+    const std::vector<double> requests = server.RequestTimes();
+    EXPECT_LE(MostRequestsInOneSecond(requests), 4) << requests.size() << " requests logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RealServerDownAtOpen,
+    ::testing::Values(DownAtOpenRow{"FlacDownBeforeBackAfter2s", "media.flac", kFlac, -1, 2000, 0},
+                      DownAtOpenRow{"FlacKilledAt100msBackAfter2s", "media.flac", kFlac, 100, 2000, 0},
+                      DownAtOpenRow{"FlacKilledAt300msBackAfter5s", "media.flac", kFlac, 300, 5000, 0},
+                      DownAtOpenRow{"Mp3KilledAt100msBackAfter2s", "media.mp3", kMp3, 100, 2000, 1},
+                      DownAtOpenRow{"Mp3KilledAt300msBackAfter5s", "media.mp3", kMp3, 300, 5000, 1},
+                      DownAtOpenRow{"Mp3KilledAt300msDownLongerThanTheTimeOut", "media.mp3", kMp3, 300, 9000,
+                                    1, 6},
+                      DownAtOpenRow{"WavKilledAt100msBackAfter2s", "media.wav", kWav, 100, 2000, 0}),
+    [](const ::testing::TestParamInfo<DownAtOpenRow>& row) { return std::string(row.param.name); });
+
 // nginx serving an HLS directory ("ts" or "fmp4", seconds long) and a player
 // on the disk driver, its callbacks recorded, that has opened its playlist;
 // player is null when any of it could not be made.
@@ -432,6 +545,135 @@ TEST_F(RealServerTimeOut, ZeroStoredWhilePlayingCutsOffNothing)
                                << heard.referenceFrames;
 }
 
+// icecast2 mounts whose source client is killed, started again, or falls
+// back to another mount. The listener joins a live stream: what it hears is
+// one stretch of the fed file, sample for sample as ffmpeg decodes it (the
+// mute and the first frames, which depend on what came before the join,
+// apart); once the source is gone for good, one end.
+struct IcecastRow {
+    const char* name;
+    const char* file;
+    FfmpegArgs encoding;
+    const char* muxer;
+    const char* contentType;
+    enum class Fault { SourceStops, SourceRestarts, FallsBack } fault;
+};
+void PrintTo(const IcecastRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RealServerIcecast : public ::testing::TestWithParam<IcecastRow> {};
+
+TEST_P(RealServerIcecast, ListenerHearsTheSourceAndEndsOnce)
+{
+    const IcecastRow& row = GetParam();
+    if (!IcecastServer::Available()) {
+        GTEST_SKIP() << "icecast2 is not installed (scripts/setup installs it)";
+    }
+    constexpr double kSeconds = 20;
+    const std::string media =
+        MakeMedia("icecast/" + std::string(row.file), PositionSignalInput(kSeconds), row.encoding);
+    const std::string backup =
+        MakeMedia("icecast/backup-" + std::string(row.file), ToneInput(kSeconds, 44100), row.encoding);
+    ASSERT_FALSE(media.empty());
+    ASSERT_FALSE(backup.empty());
+    const bool fallsBack = row.fault == IcecastRow::Fault::FallsBack;
+    const std::string mount = std::string("/live") + std::strrchr(row.file, '.');
+    const std::string backupMount = std::string("/backup") + std::strrchr(row.file, '.');
+    IcecastServer server(fallsBack ? mount : "", fallsBack ? backupMount : "");
+    ASSERT_TRUE(server.Start());
+    if (fallsBack) {
+        ASSERT_TRUE(server.Feed(backupMount, backup, row.muxer, row.contentType));
+    }
+    ASSERT_TRUE(server.Feed(mount, media, row.muxer, row.contentType));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the mount's burst fills
+
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    const auto opening = Clock::now();
+    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url(mount).c_str(), 5), PLAYER_OK);
+    std::printf("%s opened in %.2f s\n", row.name, SecondsSince(opening));
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    server.StopFeeding(mount);
+    if (row.fault == IcecastRow::Fault::SourceRestarts) {
+        ASSERT_TRUE(server.Feed(mount, media, row.muxer, row.contentType));
+    }
+    if (fallsBack) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_EQ(events.EosCount(), 0) << "plays on from the fallback mount";
+        server.StopFeeding(backupMount);
+    }
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(15)));
+    // icecast ends the listener's response as a file ends when the mount's
+    // source (and its fallback's) has gone: the source itself ended.
+    int reason = -1;
+    int detail = 0;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    EXPECT_EQ(reason, PLAYER_REASON_NONE) << "detail " << detail;
+    const auto timed = [](const char* what, const std::function<void()>& call) {
+        const auto start = Clock::now();
+        MustReturnWithin(std::chrono::seconds(30), what, call);
+        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
+    };
+    timed("PlayerClose", [&] { PlayerClose(player); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    timed("PlayerDestroyHandle", [&] { PlayerDestroyHandle(player); });
+    EXPECT_EQ(server.ListenerRequests(mount), 1) << "one listener connection";
+
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    const std::vector<int16_t> reference = FfmpegReferencePcm(media);
+    // The first frames after the join are left out: the decoder had not
+    // seen what came before them.
+    constexpr size_t kJoinFrames = 4096;
+    const std::vector<int16_t> heard(
+        output.begin() +
+            static_cast<long>(std::min(output.size(), 2 * (FirstNonZero(output) / 2 + kJoinFrames))),
+        output.end());
+    const Heard stretch = CompareHeard(heard, reference, 1, reference.size() / 2);
+    EXPECT_TRUE(stretch.found) << "what was heard is in the fed file";
+    EXPECT_GE(stretch.runFrames, static_cast<size_t>(kOutputRate))
+        << "a stretch of the fed file, sample for sample";
+    if (fallsBack) {
+        // The last second heard is the fallback mount's tone.
+        size_t end = output.size() / 2;
+        while (end > 0 && output[2 * end - 1] == 0 && output[2 * end - 2] == 0) {
+            --end;
+        }
+        const size_t tailFrames = std::min<size_t>(end, kOutputRate);
+        const std::vector<int16_t> tail(output.begin() + static_cast<long>(2 * (end - tailFrames)),
+                                        output.begin() + static_cast<long>(2 * end));
+        const std::vector<int16_t> tone = FfmpegReferencePcm(backup);
+        EXPECT_TRUE(CompareHeard(tail, tone, 1, tone.size() / 2 - tailFrames).found)
+            << "the fallback is heard";
+        EXPECT_LT(stretch.runFrames, stretch.audibleFrames) << "the source's stretch, then the fallback's";
+    } else {
+        EXPECT_EQ(stretch.runFrames, stretch.audibleFrames) << "heard as ffmpeg decodes it, to the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, RealServerIcecast,
+                         ::testing::Values(IcecastRow{"Mp3SourceStops", "radio.mp3", kMp3, "mp3",
+                                                      "audio/mpeg", IcecastRow::Fault::SourceStops},
+                                           IcecastRow{"VorbisSourceStops", "radio.ogg", kVorbis, "ogg",
+                                                      "application/ogg", IcecastRow::Fault::SourceStops},
+                                           IcecastRow{"Mp3SourceRestarts", "radio.mp3", kMp3, "mp3",
+                                                      "audio/mpeg", IcecastRow::Fault::SourceRestarts},
+                                           IcecastRow{"Mp3FallsBack", "radio.mp3", kMp3, "mp3", "audio/mpeg",
+                                                      IcecastRow::Fault::FallsBack},
+                                           IcecastRow{"VorbisFallsBack", "radio.ogg", kVorbis, "ogg",
+                                                      "application/ogg", IcecastRow::Fault::FallsBack}),
+                         [](const ::testing::TestParamInfo<IcecastRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
 // Live HLS whose encoder is killed: the playlist stops growing and never
 // gets its end list. What it still held is played to its last sample, and
 // the stream ends once the time-out has passed without a packet.
@@ -475,6 +717,122 @@ TEST_F(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
     const std::vector<int16_t> output = ReadPcmS16(capture);
     std::remove(capture.c_str());
     EXPECT_TRUE(EndsLikeReference(output, reference, 1, 4410)) << "the last segment is heard to its end";
+}
+
+// The stretches of the reference that the audible output is made of, in
+// the order heard. Each stretch starts joinFrames after the previous one's
+// end (the first after the output's start): a decoder that joins a stream,
+// or skips ahead in it, makes those frames from what it had before.
+struct Stretches {
+    std::vector<Heard> heard;
+    size_t audibleFrames = 0;
+    size_t unmatchedFrames = 0; // audible frames in no stretch
+};
+Stretches HeardStretches(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                         int tolerance, size_t joinFrames)
+{
+    std::vector<int16_t> audible;
+    for (size_t frame = 0; frame < output.size() / 2; ++frame) {
+        if (output[2 * frame] != 0 || output[2 * frame + 1] != 0) {
+            audible.insert(audible.end(), {output[2 * frame], output[2 * frame + 1]});
+        }
+    }
+    Stretches stretches;
+    stretches.audibleFrames = audible.size() / 2;
+    size_t at = 0;
+    while (at + joinFrames < stretches.audibleFrames) {
+        const std::vector<int16_t> rest(audible.begin() + static_cast<long>(2 * (at + joinFrames)),
+                                        audible.end());
+        const Heard heard = CompareHeard(rest, reference, tolerance, reference.size() / 2);
+        if (!heard.found || heard.runFrames == 0) {
+            break;
+        }
+        stretches.heard.push_back(heard);
+        at += joinFrames + heard.runFrames;
+    }
+    size_t matched = 0;
+    for (const Heard& heard : stretches.heard) {
+        matched += heard.runFrames;
+    }
+    stretches.unmatchedFrames = stretches.audibleFrames - matched;
+    return stretches;
+}
+
+// Live HLS whose encoder lists only its 3 newest segments and deletes the
+// older ones, paused for longer than the list lasts: after the resume the
+// player plays on from what it still has or what the playlist still holds,
+// and once the encoder is killed the stream ends once, with its reason.
+// What is heard is stretches of the encoded signal in order, sample for
+// sample: nothing that was not sent, nothing twice.
+TEST_F(RealServerHls, LivePlaylistThatDeletesSegmentsDuringAPause)
+{
+    const std::string directory = ScratchPath("deleting");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    LiveHlsEncoder encoder(directory, 60, 1, 3);
+    ASSERT_TRUE(encoder.Running());
+    ASSERT_TRUE(WaitUntil([&] { return encoder.ListedSegments() >= 3; }, std::chrono::seconds(20)));
+    NginxServer server(directory, 0);
+    ASSERT_TRUE(server.Start());
+    const std::string capture = NewCaptureFile();
+    UseDiskAudio(capture, 0);
+    PlayerHandle player = CreatePlayer();
+    Recorder& events = NewRecorder();
+    events.Attach(player);
+    PlayerSetVolume(player, 128);
+    constexpr int kTimeoutSeconds = 5;
+    ASSERT_EQ(PlayerOpenWithTimeout(player, server.Url("index.m3u8").c_str(), kTimeoutSeconds), PLAYER_OK);
+    const auto timed = [](const char* what, const std::function<int()>& call) {
+        const auto start = Clock::now();
+        int result = -1;
+        MustReturnWithin(std::chrono::seconds(30), what, [&] { result = call(); });
+        EXPECT_LE(SecondsSince(start), kCallBoundSeconds) << what;
+        return result;
+    };
+    EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(timed("PlayerPause", [&] { return PlayerPause(player); }), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(8)); // the playlist moves on by 8 segments
+    EXPECT_EQ(events.EosCount(), 0);
+    EXPECT_EQ(timed("PlayerPlay", [&] { return PlayerPlay(player); }), PLAYER_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    encoder.Kill();
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(kTimeoutSeconds + 15)));
+    int reason = -1;
+    int detail = 0;
+    EXPECT_EQ(PlayerGetLastError(player, &reason, &detail), PLAYER_OK);
+    std::printf("ended with reason %d (detail %d)\n", reason, detail);
+    EXPECT_EQ(reason, PLAYER_REASON_NETWORK_GAVE_UP) << "the playlist stopped growing";
+    timed("PlayerClose", [&] { return PlayerClose(player); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(events.EosCount(), 1) << "one end of stream";
+    timed("PlayerDestroyHandle", [&] { return PlayerDestroyHandle(player); });
+
+    // Every segment the encoder made, as ffmpeg decodes them in one go.
+    {
+        std::ofstream ended(directory + "/all/index.m3u8", std::ios::app);
+        ended << "#EXT-X-ENDLIST\n";
+    }
+    const std::vector<int16_t> reference = FfmpegReferencePcm(directory + "/all/index.m3u8");
+    ASSERT_FALSE(reference.empty());
+    const std::vector<int16_t> output = ReadPcmS16(capture);
+    std::remove(capture.c_str());
+    constexpr size_t kJoinFrames = 2048; // two AAC frames
+    const Stretches stretches = HeardStretches(output, reference, 1, kJoinFrames);
+    ASSERT_FALSE(stretches.heard.empty()) << "what was heard is in the encoded signal";
+    for (size_t index = 0; index < stretches.heard.size(); ++index) {
+        const Heard& heard = stretches.heard[index];
+        std::printf("stretch %zu: from %.3f s for %.3f s\n", index,
+                    static_cast<double>(heard.startFrame) / kOutputRate,
+                    static_cast<double>(heard.runFrames) / kOutputRate);
+        if (index > 0) {
+            const Heard& before = stretches.heard[index - 1];
+            EXPECT_GE(heard.startFrame, before.startFrame + before.runFrames) << "nothing heard twice";
+        }
+    }
+    EXPECT_LE(stretches.unmatchedFrames, stretches.heard.size() * kJoinFrames)
+        << "of " << stretches.audibleFrames << " audible frames, only those after a join are not as sent";
+    EXPECT_GE(stretches.audibleFrames, static_cast<size_t>(5 * kOutputRate))
+        << "heard before and after the pause";
 }
 
 // A seek in a 20 s HLS stream, made while it is opened and not yet played:

@@ -7,12 +7,19 @@
 //                   is the server coming back. Every request is logged with
 //                   its time, so that a test can count how often the player
 //                   asked.
+//   IcecastServer   Debian's icecast2 on 127.0.0.1, its mounts fed by the
+//                   ffmpeg command, which copies a file's frames in real
+//                   time, until it is killed.
 //   LiveHlsEncoder  the ffmpeg command writing a live HLS playlist (no end
 //                   list) in real time, until it is killed.
 #pragma once
 
 #include <sys/types.h>
 
+#include "scratch.h"
+
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +27,8 @@ namespace velqo_test {
 
 // A program run in the background, its output in a log file; killed by its
 // PID (SIGKILL) at the latest when the object goes, or with the test process.
+// The kernel kills it as well when the thread that started it ends: start
+// it from the test's own thread.
 class ChildProcess {
   public:
     ChildProcess() = default;
@@ -32,6 +41,8 @@ class ChildProcess {
     bool Running() const { return m_pid > 0; }
     // It has ended by itself (and is reaped).
     bool Ended();
+    // Every thread of it sleeps now: none is running or waiting to run.
+    bool Asleep() const;
 
   private:
     pid_t m_pid = -1;
@@ -72,12 +83,44 @@ class NginxServer {
     ChildProcess m_process;
 };
 
+class IcecastServer {
+  public:
+    // Listeners of fallbackFrom (when not empty) move to fallbackTo when its
+    // source goes.
+    explicit IcecastServer(const std::string& fallbackFrom = "", const std::string& fallbackTo = "");
+    IcecastServer(const IcecastServer&) = delete;
+    IcecastServer& operator=(const IcecastServer&) = delete;
+
+    static bool Available();
+    // Starts the server and waits until it accepts.
+    bool Start();
+    // Feeds mount (such as "/radio.mp3") from file in real time, in the
+    // given ffmpeg muxer, and waits until the mount is live.
+    bool Feed(const std::string& mount, const std::string& file, const std::string& muxer,
+              const std::string& contentType);
+    // Kills the mount's source client: icecast drops the mount's listeners,
+    // or moves them to the fallback.
+    void StopFeeding(const std::string& mount);
+    std::string Url(const std::string& mount) const;
+    // The player's (FFmpeg's) requests of the mount, once their connections
+    // have ended.
+    int ListenerRequests(const std::string& mount) const;
+
+  private:
+    ScratchDirectory m_directory{"icecast"};
+    int m_port = 0;
+    ChildProcess m_process;
+    std::map<std::string, std::unique_ptr<ChildProcess>> m_feeds;
+};
+
 class LiveHlsEncoder {
   public:
     // Starts writing directory/index.m3u8 and its MPEG-TS segments of
     // segmentSeconds each (AAC), from a signal of the given length, in real
-    // time; every segment stays listed.
-    LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds);
+    // time. Every segment stays listed; or, with listedSegments above 0, the
+    // playlist lists that many of the newest and the older ones are deleted,
+    // and directory/all/index.m3u8 lists the same segments, each kept.
+    LiveHlsEncoder(const std::string& directory, int seconds, int segmentSeconds, int listedSegments = 0);
     bool Running() const { return m_process.Running(); }
     // The segments the playlist lists now.
     int ListedSegments() const;

@@ -36,8 +36,9 @@ velqo_add_test(buffering_tests WAITS SOURCES
   ${VELQO_NETWORK_TEST_DIR}/buffering_test.cpp)
 
 # Real servers on 127.0.0.1: Debian's nginx (killed by its PID and started
-# again, trickling, slow) and a live HLS encoder; each row heard sample for
-# sample. scripts/setup installs nginx-light. Only the plain build runs them: their rows wait in real time for
+# again, trickling, slow), icecast2 fed by ffmpeg and a live HLS encoder;
+# each row heard sample for sample. scripts/setup installs nginx-light and
+# icecast2. Only the plain build runs them: their rows wait in real time for
 # outages and time-outs, and the sanitizer builds meet the same reader code
 # in network_source_tests.
 if(NOT VELQO_SANITIZER)
