@@ -198,8 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, GaplessSeamTest, ::testing::ValuesIn(kFormats)
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // A server that sends no faster than twice the bitrate, with the time
-// buffering on: the device never runs dry at the seam, whose samples follow
-// each other as over a fast link.
+// buffering on and the device paced as a sound card plays: the next source
+// is opened while the current one plays, the device does not run dry at the
+// seam, and its samples follow each other as over a fast link.
 TEST(GaplessSlowServer, SeamHasNoGap)
 {
     const SourcePair pair = MakePair(kFormats[2]); // MP3: 16 kB/s
@@ -210,7 +211,9 @@ TEST(GaplessSlowServer, SeamHasNoGap)
     mode.bytesPerSecond = 32000;
     LoopbackHttpServer server(mode);
     const auto name = [](const std::string& path) { return "/" + std::filesystem::path(path).filename().string(); };
-    ExpectSeamless(server.Url(name(pair.first)), server.Url(name(pair.second)), reference, NoMute(300),
+    PlayOptions options = NoMute(300);
+    options.diskDelayMs = 23;
+    ExpectSeamless(server.Url(name(pair.first)), server.Url(name(pair.second)), reference, options,
                    "slow server");
 }
 
@@ -305,6 +308,7 @@ TEST(GaplessCancel, StopAndCloseTakeTheNextSourceBack)
     const SourcePair pair = MakePair(kFormats[0]);
     ASSERT_FALSE(pair.first.empty() || pair.second.empty());
     const std::vector<int16_t> first = FfmpegReferencePcm(pair.first);
+    const int firstTotal = TotalTimeOf(pair.first);
     PlayOptions options = NoMute();
     options.preloadKiB = 0;
     Session session(options);
@@ -323,7 +327,7 @@ TEST(GaplessCancel, StopAndCloseTakeTheNextSourceBack)
     ASSERT_TRUE(session.events.WaitForEos());
     int total = -1;
     PlayerGetTotalTime(session.player, &total);
-    EXPECT_EQ(total, TotalTimeOf(pair.first)) << "the first source is still the one open";
+    EXPECT_EQ(total, firstTotal) << "the first source is still the one open";
     // Named again, then closed before its seam: nothing is reported of it.
     ASSERT_EQ(PlayerQueueNext(session.player, pair.second.c_str()), PLAYER_OK);
     ASSERT_EQ(PlayerClose(session.player), PLAYER_OK);
