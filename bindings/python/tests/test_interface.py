@@ -30,6 +30,7 @@ C_TYPES = {
     "PlayerEosCallback": _native.EosCallbackType,
     "PlayerMetadataCallback": _native.MetadataCallbackType,
     "PlayerBufferingCallback": _native.BufferingCallbackType,
+    "PlayerNextSourceCallback": _native.NextSourceCallbackType,
 }
 
 
@@ -51,7 +52,7 @@ def test_functions_match_the_header():
         r"PLAYER_API\s+(int|const char\s*\*)\s*PLAYER_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", header_text()
     )
     declared = {name: parameter_types(parameters) for _, name, parameters in found}
-    assert len(declared) == 28
+    assert len(declared) == 30
     assert {name: list(types) for name, types in _native.FUNCTIONS.items()} == declared
     results = {name: C_TYPES[re.sub(r"\s*\*", "*", result)] for result, name, _ in found}
     assert {name: _native.RESULT_TYPES.get(name, ctypes.c_int) for name in _native.FUNCTIONS} == results
@@ -63,6 +64,7 @@ def test_callback_types_match_the_header():
         "PlayerBufferingCallback",
         "PlayerEosCallback",
         "PlayerMetadataCallback",
+        "PlayerNextSourceCallback",
         "PlayerStateCallback",
         "PlayerTimeCallback",
     ]
@@ -101,5 +103,5 @@ def test_states_print_as_their_names_and_compute_as_their_values(shown, expected
 
 def test_decorated_names_are_the_windows_dll_exports():
     exports = re.findall(r"^\s+(_\w+@\d+)\s*=\s*\w+@\d+\s+@(\d+)\s*$", DEF_FILE.read_text(), flags=re.M)
-    assert len(exports) == 28
+    assert len(exports) == 30
     assert sorted(_native.decorated_name(name) for name in _native.FUNCTIONS) == sorted(name for name, _ in exports)
