@@ -67,7 +67,8 @@ class HostReports {
                          const std::atomic<uint32_t>& sourceGeneration);
     // Device thread: tells the next-source callback that the next source is
     // heard, as ReportPlayTime tells the play time.
-    bool ReportNextSourceHeard(const std::atomic<int32_t>& quit, const std::atomic<uint32_t>& sourceGeneration);
+    bool ReportNextSourceHeard(const std::atomic<int32_t>& quit,
+                               const std::atomic<uint32_t>& sourceGeneration);
     // Reader thread: tells the next-source callback why the next source
     // could not be opened.
     void ReportNextSourceFailed(FailureReason failure);

@@ -24,7 +24,8 @@ bool NextSource::OpeningCutOff(int32_t timeoutSeconds)
     }
     const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
                                                 static_cast<uint32_t>(m_openingSince));
-    if (m_generation != m_openingGeneration || static_cast<int64_t>(elapsedMs) > int64_t{timeoutSeconds} * 1000) {
+    if (m_generation != m_openingGeneration ||
+        static_cast<int64_t>(elapsedMs) > int64_t{timeoutSeconds} * 1000) {
         m_openCutOff = true;
     }
     return m_openCutOff;

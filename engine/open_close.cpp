@@ -31,7 +31,8 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
         player->m_callCutOff = player->m_callCutOff || holder;
         return 1;
     }
-    if (ReaderThreadPlayer() == player && player->m_nextSource.OpeningCutOff(player->m_settings.OpenTimeoutSec())) {
+    if (ReaderThreadPlayer() == player &&
+        player->m_nextSource.OpeningCutOff(player->m_settings.OpenTimeoutSec())) {
         return 1; // the reader's open of a next source, taken back or out of time
     }
     if (ReaderThreadPlayer() == player && player->m_reader.PacketOverdue()) {

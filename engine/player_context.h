@@ -123,7 +123,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // thread) and asks the reader to finish the end. False when the
     // transport lock is busy.
     bool ReportEndPlayedOut() override;
-    bool ReportNextSourceHeard() override { return m_reports.ReportNextSourceHeard(m_quit, m_sourceGeneration); }
+    bool ReportNextSourceHeard() override
+    {
+        return m_reports.ReportNextSourceHeard(m_quit, m_sourceGeneration);
+    }
     void OnDeviceClosing() override { m_transportLock.WakeWaiters(); }
     void OnDeviceCallbackReturned() override;
 

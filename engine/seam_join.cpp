@@ -125,8 +125,8 @@ void CPlayerContext::JoinNextSource()
     const FailureReason failure = OpenNextSource(url, decoder);
     {
         ScopedLock hold(m_source.FormatLock());
-        const bool stillWanted =
-            generation == m_nextSource.Generation() && m_quit == 0 && m_eof != 0 && m_nextSource.EndDeferred();
+        const bool stillWanted = generation == m_nextSource.Generation() && m_quit == 0 && m_eof != 0 &&
+                                 m_nextSource.EndDeferred();
         if (stillWanted && failure.reason == PLAYER_REASON_NONE) {
             CommitNextSource(decoder);
             return;

@@ -55,10 +55,11 @@ SourcePair MakePair(const Format& format)
     const std::string rate = std::to_string(format.rate);
     FfmpegArgs encoding(format.encoding.begin(), format.encoding.end());
     SourcePair pair;
-    pair.first = MakeMedia(std::string("gapless/first") + format.extension, ToneInput(1.237, format.rate), encoding);
-    pair.second = MakeMedia(std::string("gapless/second") + format.extension,
-                            LavfiInput("aevalsrc=0.4*sin(2*PI*523*t)|0.4*sin(2*PI*784*t):s=" + rate + ":d=0.871"),
-                            encoding);
+    pair.first =
+        MakeMedia(std::string("gapless/first") + format.extension, ToneInput(1.237, format.rate), encoding);
+    pair.second = MakeMedia(
+        std::string("gapless/second") + format.extension,
+        LavfiInput("aevalsrc=0.4*sin(2*PI*523*t)|0.4*sin(2*PI*784*t):s=" + rate + ":d=0.871"), encoding);
     return pair;
 }
 
@@ -125,8 +126,9 @@ PlayOptions NoMute(int timeBufferingMs = 0)
 // Plays first with second queued next, to the one end of the stream, and
 // checks the device stream sample for sample against FFmpeg's decoding of
 // the two, and the callbacks' order, thread and times.
-void ExpectSeamless(const std::string& first, const std::string& second, const std::vector<int16_t>& reference,
-                    const PlayOptions& options, const std::string& label)
+void ExpectSeamless(const std::string& first, const std::string& second,
+                    const std::vector<int16_t>& reference, const PlayOptions& options,
+                    const std::string& label)
 {
     SCOPED_TRACE(label);
     const int secondTotal = TotalTimeOf(second);
@@ -190,7 +192,9 @@ TEST_P(GaplessSeamTest, HttpSourcesFollowEachOtherAsFfmpegDecodesThem)
     ASSERT_FALSE(reference.empty());
     const std::string directory = std::filesystem::path(pair.first).parent_path().string();
     LoopbackHttpServer server(HttpServerMode::ServeDirectory(directory));
-    const auto name = [](const std::string& path) { return "/" + std::filesystem::path(path).filename().string(); };
+    const auto name = [](const std::string& path) {
+        return "/" + std::filesystem::path(path).filename().string();
+    };
     ExpectSeamless(server.Url(name(pair.first)), server.Url(name(pair.second)), reference, NoMute(), "http");
 }
 
@@ -207,10 +211,13 @@ TEST(GaplessSlowServer, SeamHasNoGap)
     ASSERT_FALSE(pair.first.empty() || pair.second.empty());
     const std::vector<int16_t> reference = ReferenceOfBoth(pair);
     ASSERT_FALSE(reference.empty());
-    HttpServerMode mode = HttpServerMode::ServeDirectory(std::filesystem::path(pair.first).parent_path().string());
+    HttpServerMode mode =
+        HttpServerMode::ServeDirectory(std::filesystem::path(pair.first).parent_path().string());
     mode.bytesPerSecond = 32000;
     LoopbackHttpServer server(mode);
-    const auto name = [](const std::string& path) { return "/" + std::filesystem::path(path).filename().string(); };
+    const auto name = [](const std::string& path) {
+        return "/" + std::filesystem::path(path).filename().string();
+    };
     PlayOptions options = NoMute(300);
     options.diskDelayMs = 23;
     ExpectSeamless(server.Url(name(pair.first)), server.Url(name(pair.second)), reference, options,
@@ -293,7 +300,8 @@ TEST_P(GaplessCancelTest, TheFirstSourceEndsAsWithoutIt)
         }
         ASSERT_GE(last, firstLast);
         for (size_t i = 0; i < 4096 && i < firstLast; ++i) {
-            ASSERT_EQ(output[last - 1 - i], first[firstLast - 1 - i]) << "at " << i << " samples before the end";
+            ASSERT_EQ(output[last - 1 - i], first[firstLast - 1 - i])
+                << "at " << i << " samples before the end";
         }
     }
 }
@@ -360,7 +368,8 @@ TEST(GaplessApi, RefusesWhatCannotFollow)
     EXPECT_EQ(PlayerSetNextSourceCallback(nullptr, nullptr, nullptr), PLAYER_ERR_HANDLE);
     const SourcePair pair = MakePair(kFormats[0]);
     ASSERT_EQ(session.Open(pair.first), PLAYER_OK);
-    EXPECT_EQ(PlayerQueueNext(session.player, "concat:a.wav|b.wav"), PLAYER_ERR_MEDIA) << "a scheme that does not play";
+    EXPECT_EQ(PlayerQueueNext(session.player, "concat:a.wav|b.wav"), PLAYER_ERR_MEDIA)
+        << "a scheme that does not play";
     EXPECT_EQ(PlayerQueueNext(session.player, nullptr), PLAYER_OK) << "nothing to take back";
     ASSERT_EQ(PlayerClose(session.player), PLAYER_OK);
 }

@@ -474,7 +474,8 @@ static void TestHandlesAndDefaults(PlayerHandle players[3])
     CheckInt(pSetStartMute(unknown, 0), PLAYER_ERR_HANDLE, "PlayerSetStartMute(unknown)");
     CheckInt(pGetHeardTime(unknown, &value), PLAYER_ERR_HANDLE, "PlayerGetHeardTime(unknown)");
     CheckInt(pQueueNext(unknown, "x.wav"), PLAYER_ERR_HANDLE, "PlayerQueueNext(unknown)");
-    CheckInt(pSetNextSourceCallback(unknown, NULL, NULL), PLAYER_ERR_HANDLE, "PlayerSetNextSourceCallback(unknown)");
+    CheckInt(pSetNextSourceCallback(unknown, NULL, NULL), PLAYER_ERR_HANDLE,
+             "PlayerSetNextSourceCallback(unknown)");
     CheckInt(pDestroy(players[2]), PLAYER_OK, "PlayerDestroyHandle(3)");
     CheckInt(pDestroy(players[2]), PLAYER_ERR_HANDLE, "PlayerDestroyHandle(3) again");
     CheckInt(pGetVolume(players[2], &value), PLAYER_ERR_HANDLE, "PlayerGetVolume(destroyed)");

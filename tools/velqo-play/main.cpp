@@ -52,7 +52,8 @@ bool play_on(Playback& playback, StatusLine& status, EventWait& events, const Op
              size_t count, bool& playing_on, int& failures, WavOutput& output)
 {
     const size_t next = index + 1;
-    const bool queued = next < count && options.start_ms == 0 && local_problem(options.sources[next]).empty() &&
+    const bool queued = next < count && options.start_ms == 0 &&
+                        local_problem(options.sources[next]).empty() &&
                         playback.queue_next(library_source(options.sources[next]));
     Playback::Outcome outcome = playback.play(status, events);
     if (outcome == Playback::Outcome::NextHeard) {
