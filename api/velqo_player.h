@@ -490,8 +490,12 @@ typedef void(PLAYER_CALL* PlayerNextSourceCallback)(PlayerHandle handle, int res
  * already opened and begun to read the one named before replaces it, the
  * packets read of it being dropped. PlayerStop, PlayerSeek, PlayerClose and
  * so any later PlayerOpen take the next source back (a Seek that comes once
- * the seam is being decoded finds the next source current, and seeks it).
- * Never waits for the network: the opening is the reader's. Requires not
+ * the seam is being decoded finds the next source current, and seeks it;
+ * a Stop or Close then leaves it current without the callback).
+ * The call only names the source: the reader opens it, with the open
+ * time-out of PlayerOpenWithTimeout, once it has read the current source to
+ * its end, which is ahead of what is heard by what it has buffered (the
+ * preload limit, the whole rest of a file without one). Requires not
  * CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA (a scheme that does not
  * play); PLAYER_ERR_STATE when closed, or when the current source's end is
  * already being played out (too late to follow it); PLAYER_ERR_HANDLE. */

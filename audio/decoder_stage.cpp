@@ -289,6 +289,9 @@ void CrossSeamLeftDraining(DeviceClient& client)
     decoder.m_decoderMayHoldFrames = false;
     decoder.m_swrNeedsReset = true;
     CrossSeam(client);
+    // The stop ended that playback: what plays next is a new start, not a
+    // seam heard.
+    decoder.m_nextSourceToReport = false;
 }
 
 int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
