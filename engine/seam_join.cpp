@@ -159,8 +159,9 @@ FailureReason CPlayerContext::OpenNextSource(const std::string& url, DecoderStat
     }
     m_nextSource.EndOpening();
     if (opened < 0) {
-        const bool cutOff = m_nextSource.OpenCutOff() || m_abortReads || m_quit != 0;
-        return ReasonForFailedOpen(opened, findings, {cutOff, false}, IsLocalFileUrl(url.c_str()));
+        // A take-back cuts the open off too, but then nobody hears why.
+        const CallStop stop{m_abortReads || m_quit != 0 || m_destroying, m_nextSource.OpenCutOff()};
+        return ReasonForFailedOpen(opened, findings, stop, IsLocalFileUrl(url.c_str()));
     }
     decoder = new DecoderState;
     if (!OpenDecoder(*decoder, next.AudioStream(), next.StartTicks())) {
