@@ -270,3 +270,14 @@ PLAYER_API int PLAYER_CALL PlayerGetHeardTime(PlayerHandle handle, int* outMilli
 }
 
 } // extern "C"
+
+PLAYER_API int PLAYER_CALL PlayerQueueNext(PlayerHandle handle, const char* url)
+{
+    return WithPlayer(handle, [url](CPlayerContext& player) { return player.QueueNext(url); });
+}
+
+PLAYER_API int PLAYER_CALL PlayerSetNextSourceCallback(PlayerHandle handle, PlayerNextSourceCallback callback,
+                                                       void* userData)
+{
+    return SetCallback(handle, &HostReports::SetNextSourceCallback, callback, userData);
+}

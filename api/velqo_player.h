@@ -452,6 +452,60 @@ PLAYER_API int PLAYER_CALL PlayerGetBufferedTime(PlayerHandle handle, int* outMi
  * reason.". Takes no handle; any thread. */
 PLAYER_API const char* PLAYER_CALL PlayerErrorText(int reason);
 
+/*
+ * Gapless playback (since version 1.1.0)
+ *
+ * A next source follows the current one without a gap: the reader opens it
+ * ahead of time, in the background, once it has read the current source to
+ * its end, and the next source's first sample follows the current source's
+ * last one in the same device buffer, with no mute and no silence between.
+ * Encoder delay and padding are taken off where FFmpeg's decoders report
+ * them (the LAME/Xing header of MP3, AAC priming in MP4, Opus pre-skip,
+ * Vorbis), so that what is heard equals FFmpeg's decoding of the sources
+ * one after the other. The state stays PLAYING across the seam; from the
+ * seam on, the play time, the total time and the heard time are those of
+ * the next source, which is then the current one (a source after it can be
+ * named again). The end-of-stream callback comes only after the last
+ * source.
+ */
+
+/* What became of the next source: result PLAYER_OK when its first sample is
+ * about to be played (reason PLAYER_REASON_NONE); PLAYER_ERR_MEDIA when it
+ * could not be opened, with the reason (PLAYER_REASON_*, as
+ * PlayerGetLastError gives for an open), and the current source then ends
+ * as it would have without it. Thread: PLAYER_OK comes on the audio
+ * device's thread, as the play-time callback, with the same rules: keep it
+ * short, the device waits for it. PLAYER_ERR_MEDIA comes on the player's
+ * reader thread, with no lock of the library held, as the read-time
+ * callback. Either may call any function. */
+typedef void(PLAYER_CALL* PlayerNextSourceCallback)(PlayerHandle handle, int result, int reason,
+                                                    void* userData);
+
+/* Names the source that follows the current one (a path or URL, as for
+ * PlayerOpen, through the same schemes: one that does not play answers
+ * PLAYER_ERR_MEDIA at once), replacing one named before; a null url takes
+ * the next source back, and the current source then ends as it would have.
+ * Another next source can be named at any time until the current source's
+ * last sample has been decoded: a next source named after the reader has
+ * already opened and begun to read the one named before replaces it, the
+ * packets read of it being dropped. PlayerStop, PlayerSeek, PlayerClose and
+ * so any later PlayerOpen take the next source back (a Seek that comes once
+ * the seam is being decoded finds the next source current, and seeks it;
+ * a Stop or Close then leaves it current without the callback).
+ * The call only names the source: the reader opens it, with the open
+ * time-out of PlayerOpenWithTimeout, once it has read the current source to
+ * its end, which is ahead of what is heard by what it has buffered (the
+ * preload limit, the whole rest of a file without one). Requires not
+ * CLOSED. Results: PLAYER_OK; PLAYER_ERR_MEDIA (a scheme that does not
+ * play); PLAYER_ERR_STATE when closed, or when the current source's end is
+ * already being played out (too late to follow it); PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerQueueNext(PlayerHandle handle, const char* url);
+
+/* Registers the next-source callback, as the four above are registered;
+ * takes effect at once; any state. Results: PLAYER_OK, PLAYER_ERR_HANDLE. */
+PLAYER_API int PLAYER_CALL PlayerSetNextSourceCallback(PlayerHandle handle, PlayerNextSourceCallback callback,
+                                                       void* userData);
+
 #ifdef __cplusplus
 }
 #endif

@@ -65,12 +65,19 @@ bool ReceiveFrame(DecoderState& decoder)
 // callback closed or replaced the source, which leaves nothing to convert.
 bool ReportPlayTime(DeviceClient& client)
 {
-    if (client.Stopping()) {
+    DecoderState& decoder = client.Decoder();
+    if (client.Stopping() || decoder.m_seamDraining) {
         // The player is stopping, and Stop resets the position to 0: what
         // is left of the current packet is played out without moving it.
+        // A frame drained at a seam has no packet of its own.
         return true;
     }
-    const DecoderState& decoder = client.Decoder();
+    if (decoder.m_nextSourceToReport) {
+        decoder.m_nextSourceToReport = false;
+        if (!client.ReportNextSourceHeard()) {
+            return false;
+        }
+    }
     const int64_t sinceStart = TicksSinceStart(decoder.m_curPacket->pts, decoder.m_startTicks);
     return client.ReportPlayTime(TicksToMilliseconds(sinceStart, decoder.m_timeBase)) &&
            decoder.m_decodedFrame != nullptr;
@@ -187,6 +194,22 @@ int DrainResampler(DecoderState& decoder, uint8_t* staging)
     return Staged(decoder, decoder.m_stagedEndMs, bytes);
 }
 
+// The current source's decoder has given its last frame: the next source's
+// decoder takes its place, or, when none was offered, this one is made ready
+// to decode on.
+void CrossSeam(DeviceClient& client)
+{
+    DecoderState& decoder = client.Decoder();
+    decoder.m_seamDraining = false;
+    if (client.Seam().Cross(decoder)) {
+        decoder.m_nextSourceToReport = true;
+        client.WakeReader(); // it frees the decoder replaced
+    } else {
+        avcodec_flush_buffers(decoder.m_codecCtx);
+        ResetResamplerAfterDrain(decoder);
+    }
+}
+
 // The last samples are out: the device plays silence until its own buffers
 // have drained, then reports the end (AudioCallback).
 void BeginDrain(DecoderState& decoder)
@@ -249,6 +272,26 @@ void ReleaseDecoderStage(DecoderState& decoder)
     decoder.m_packetToSend = false;
     decoder.m_decoderMayHoldFrames = false;
     decoder.m_frameSamplesDelivered = 0;
+    decoder.m_seamDraining = false;
+    decoder.m_nextSourceToReport = false;
+}
+
+void CrossSeamLeftDraining(DeviceClient& client)
+{
+    DecoderState& decoder = client.Decoder();
+    if (!decoder.m_seamDraining) {
+        return;
+    }
+    if (decoder.m_decodedFrame != nullptr) {
+        FinishFrame(decoder);
+    }
+    decoder.m_packetToSend = false;
+    decoder.m_decoderMayHoldFrames = false;
+    decoder.m_swrNeedsReset = true;
+    CrossSeam(client);
+    // The stop ended that playback: what plays next is a new start, not a
+    // seam heard.
+    decoder.m_nextSourceToReport = false;
 }
 
 int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
@@ -281,6 +324,16 @@ int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
             }
         }
 
+        if (decoder.m_seamDraining) {
+            // The current source has given its last frame: what its
+            // resampler holds goes out, and the next source's decoder takes
+            // over.
+            const int tail = DrainResampler(decoder, staging);
+            CrossSeam(client);
+            if (tail > 0) {
+                return tail;
+            }
+        }
         if (packet.data != nullptr) {
             av_packet_unref(&packet);
         }
@@ -305,6 +358,14 @@ int DecodeAudioFrame(DeviceClient& client, uint8_t* staging)
             }
             BeginDrain(decoder);
             return -1;
+        } else if (kind == PacketKind::Seam) {
+            // An empty packet tells the decoder that its source has ended:
+            // it gives what it still holds (the frames of a decoder with a
+            // delay, a last frame trimmed of its padding) before the seam.
+            avcodec_send_packet(decoder.m_codecCtx, nullptr);
+            decoder.m_decoderMayHoldFrames = true;
+            decoder.m_seamDraining = true;
+            continue;
         }
         // A marker carries no bytes, and an empty packet would tell the
         // decoder that the stream has ended.

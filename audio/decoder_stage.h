@@ -41,3 +41,8 @@ bool PrepareDecoderStage(DecoderState& decoder);
 // that nothing of a closed source is decoded or pointed at afterwards. The
 // staging buffer keeps its bytes.
 void ReleaseDecoderStage(DecoderState& decoder);
+
+// The transport lock holder, while the quit is raised (the device decodes
+// nothing): a seam the device thread began to cross when a stop came is
+// crossed now, nothing more of the current source being played.
+void CrossSeamLeftDraining(DeviceClient& client);

@@ -78,6 +78,11 @@ struct DecoderState {
     // made of. The device thread's alone.
     double m_stagedStartMs = 0.0;
     double m_stagedEndMs = 0.0;
+    // The device thread's alone: the seam marker has been taken and the
+    // decoder is giving what it holds back (seam.h); then the next source's
+    // first frame is to be reported as heard.
+    bool m_seamDraining = false;
+    bool m_nextSourceToReport = false;
 
     // Armed by Play and Seek: the next chunks are mixed silent.
     std::atomic<bool> m_muteOnStart{false};

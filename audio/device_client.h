@@ -12,11 +12,14 @@ extern "C" {
 
 #include "audio/decoder_state.h"
 #include "audio/heard_position.h"
+#include "audio/seam.h"
 
-// What a queued record is: a packet of the stream, or one of the two
+// What a queued record is: a packet of the stream, or one of the three
 // markers. The flush marker tells the decoder to forget what it holds (a
-// seek or a start), the end marker that the stream has ended.
-enum class PacketKind { Audio, Flush, End };
+// seek or a start), the end marker that the stream has ended, the seam
+// marker that the current source has ended and the packets behind it are the
+// next source's (seam.h).
+enum class PacketKind { Audio, Flush, End, Seam };
 
 // What this player itself holds of SDL's audio.
 struct AudioDeviceClaim {
@@ -40,6 +43,10 @@ class DeviceClient {
     // its own lock.
     HeardPosition& Heard() { return m_heardPosition; }
     const HeardPosition& Heard() const { return m_heardPosition; }
+    // The next source's decoder, handed over at the seam: offered by the
+    // reader, crossed to by the device thread (audio/seam.h).
+    SeamHandOver& Seam() { return m_seam; }
+    const SeamHandOver& Seam() const { return m_seam; }
 
     // Takes the next record into packet, overwriting it without releasing
     // it; flushCount receives FlushCount() as of the take. False when there
@@ -63,6 +70,9 @@ class DeviceClient {
     // the packet's timestamp as a play time. False when the host's callback
     // closed or replaced the source.
     virtual bool ReportPlayTime(int32_t milliseconds) = 0;
+    // The first frame of the next source is about to be played. False when
+    // the host's callback closed or replaced the source.
+    virtual bool ReportNextSourceHeard() = 0;
     // The last sample has been played out. False when the end cannot be
     // reported now; the device tries again at its next call.
     virtual bool ReportEndPlayedOut() = 0;
@@ -101,4 +111,5 @@ class DeviceClient {
     DecoderState m_decoder;
     AudioDeviceClaim m_deviceClaim;
     HeardPosition m_heardPosition;
+    SeamHandOver m_seam;
 };

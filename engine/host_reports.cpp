@@ -32,6 +32,11 @@ void HostReports::SetBufferingCallback(PlayerBufferingCallback function, void* u
     m_bufferingCallback.Set(m_callbackLock, function, userData);
 }
 
+void HostReports::SetNextSourceCallback(PlayerNextSourceCallback function, void* userData)
+{
+    m_nextSourceCallback.Set(m_callbackLock, function, userData);
+}
+
 bool HostReports::HasMetadataCallback() const
 {
     return m_metadataCallback.Get(m_callbackLock).function != nullptr;
@@ -101,6 +106,32 @@ bool HostReports::ReportBuffering(int32_t waiting, const std::atomic<int32_t>& q
     return RunDeviceReport(sourceGeneration, [&] {
         CallHostCallback(callback.function, m_playerHandle.load(), waiting, callback.userData);
     });
+}
+
+bool HostReports::ReportNextSourceHeard(const std::atomic<int32_t>& quit,
+                                        const std::atomic<uint32_t>& sourceGeneration)
+{
+    const auto callback = m_nextSourceCallback.Get(m_callbackLock);
+    {
+        ScopedLock hold(m_reportLock);
+        if (quit != 0 || callback.function == nullptr) {
+            return true;
+        }
+        m_reportInFlight = true;
+    }
+    return RunDeviceReport(sourceGeneration, [&] {
+        CallHostCallback(callback.function, m_playerHandle.load(), PLAYER_OK, PLAYER_REASON_NONE,
+                         callback.userData);
+    });
+}
+
+void HostReports::ReportNextSourceFailed(FailureReason failure)
+{
+    const auto callback = m_nextSourceCallback.Get(m_callbackLock);
+    if (callback.function != nullptr) {
+        CallHostCallback(callback.function, m_playerHandle.load(), PLAYER_ERR_MEDIA, failure.reason,
+                         callback.userData);
+    }
 }
 
 template <typename Report>

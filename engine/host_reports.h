@@ -17,6 +17,7 @@
 #include "api/velqo_player.h"
 #include "engine/callback_slot.h"
 #include "engine/end_of_stream.h"
+#include "engine/last_failure.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
 
@@ -35,6 +36,7 @@ class HostReports {
     void SetStateCallback(PlayerStateCallback function, void* userData);
     void SetMetadataCallback(PlayerMetadataCallback function, void* userData);
     void SetBufferingCallback(PlayerBufferingCallback function, void* userData);
+    void SetNextSourceCallback(PlayerNextSourceCallback function, void* userData);
     // A metadata callback is registered: an open asks for ICY metadata.
     bool HasMetadataCallback() const;
 
@@ -63,6 +65,13 @@ class HostReports {
     // the play time: a stop waits for it too, and the answer is the same.
     bool ReportBuffering(int32_t waiting, const std::atomic<int32_t>& quit,
                          const std::atomic<uint32_t>& sourceGeneration);
+    // Device thread: tells the next-source callback that the next source is
+    // heard, as ReportPlayTime tells the play time.
+    bool ReportNextSourceHeard(const std::atomic<int32_t>& quit,
+                               const std::atomic<uint32_t>& sourceGeneration);
+    // Reader thread: tells the next-source callback why the next source
+    // could not be opened.
+    void ReportNextSourceFailed(FailureReason failure);
     // The caller has raised the quit that ReportPlayTime looks at. A report
     // past its look has stored its time when this returns; with
     // waitForRunningReport, a play-time callback that is running has also
@@ -78,6 +87,7 @@ class HostReports {
     CallbackSlot<PlayerStateCallback> m_stateCallback;
     CallbackSlot<PlayerMetadataCallback> m_metadataCallback;
     CallbackSlot<PlayerBufferingCallback> m_bufferingCallback;
+    CallbackSlot<PlayerNextSourceCallback> m_nextSourceCallback;
 
     // Runs a device thread's report marked in flight (set under
     // m_reportLock by the caller), then wakes a stop waiting for it. True

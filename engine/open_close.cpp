@@ -31,6 +31,10 @@ int CPlayerContext::OpenInterruptCallback(void* opaque)
         player->m_callCutOff = player->m_callCutOff || holder;
         return 1;
     }
+    if (ReaderThreadPlayer() == player &&
+        player->m_nextSource.OpeningCutOff(player->m_settings.OpenTimeoutSec())) {
+        return 1; // the reader's open of a next source, taken back or out of time
+    }
     if (ReaderThreadPlayer() == player && player->m_reader.PacketOverdue()) {
         return 1; // the reader's own read, given up: the stream ends
     }
@@ -76,6 +80,14 @@ int CPlayerContext::Open(const char* url)
     return PLAYER_OK;
 }
 
+// The time buffering in ticks of the source's stream, clamped to the gate's
+// range.
+void CPlayerContext::SetTimeBufferingForSource()
+{
+    m_packetQueue.SetMinDuration(
+        ClampToInt32(static_cast<double>(m_settings.TimeBufferingMs()) / (m_source.TimeBase() * 1000.0)));
+}
+
 FailureReason CPlayerContext::OpenSource(const char* url)
 {
     if (url == nullptr || *url == '\0') {
@@ -117,9 +129,7 @@ FailureReason CPlayerContext::OpenSource(const char* url)
         return {PLAYER_REASON_OTHER, AVERROR_DECODER_NOT_FOUND};
     }
 
-    // The time buffering in ticks of the stream, clamped to the gate's range.
-    m_packetQueue.SetMinDuration(
-        ClampToInt32(static_cast<double>(m_settings.TimeBufferingMs()) / (m_source.TimeBase() * 1000.0)));
+    SetTimeBufferingForSource();
 
     switch (AcquireAudioDevice(*this)) {
     case DeviceAcquisition::Opened:
@@ -159,6 +169,11 @@ int CPlayerContext::Close()
 void CPlayerContext::ReleaseSource()
 {
     ReleaseDecoder(Decoder());
+    Seam().Release();
     m_source.Close();
+    m_nextSource.Forget();
+    m_nextSource.Held().Close();
+    m_nextSource.SetEndDeferred(false);
+    m_nextSource.SetCommitted(false);
     m_rewindPending = false;
 }

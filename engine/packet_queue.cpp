@@ -73,6 +73,7 @@ AVPacket MarkerRecord()
 // another one plays must not write records that its threads are reading.
 const AVPacket g_eofPacket = MarkerRecord();
 const AVPacket g_flushPacket = MarkerRecord();
+const AVPacket g_seamPacket = MarkerRecord();
 
 void ForgetPacketPayload(AVPacket& packet)
 {
@@ -255,6 +256,58 @@ void PacketQueue::PutFlushMarker()
 void PacketQueue::PutEndMarker()
 {
     Put(g_eofPacket, PacketKind::End);
+}
+
+void PacketQueue::PutSeamMarker()
+{
+    Put(g_seamPacket, PacketKind::Seam);
+}
+
+bool PacketQueue::TakeBackEndMarker()
+{
+    ScopedLock hold(m_mutex);
+    return TakeBackHolding(PacketKind::End, false);
+}
+
+bool PacketQueue::TakeBackFromSeam()
+{
+    ScopedLock hold(m_mutex);
+    return TakeBackHolding(PacketKind::Seam, true);
+}
+
+bool PacketQueue::TakeBackHolding(PacketKind kind, bool andAfter)
+{
+    PacketNode* before = nullptr;
+    PacketNode* node = m_first;
+    while (node != nullptr && node->m_kind != kind) {
+        before = node;
+        node = node->m_next;
+    }
+    if (node == nullptr) {
+        return false;
+    }
+    PacketNode* rest = andAfter ? nullptr : node->m_next;
+    (before == nullptr ? m_first : before->m_next) = rest;
+    if (rest == nullptr) {
+        m_last = before;
+    }
+    while (node != nullptr) {
+        PacketNode* next = andAfter ? node->m_next : nullptr;
+        DropNode(node);
+        node = next;
+    }
+    return true;
+}
+
+void PacketQueue::DropNode(PacketNode* node)
+{
+    m_byteSize -= static_cast<int64_t>(node->m_packet.size) + kPacketNodeOverhead;
+    m_durationSum -= GateDuration(node->m_packet);
+    if (node->m_kind == PacketKind::End) {
+        --m_endMarkers;
+    }
+    av_packet_unref(&node->m_packet);
+    RecycleNode(node);
 }
 
 void PacketQueue::SetProducerHoldingBack(bool holdingBack)

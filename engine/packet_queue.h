@@ -26,6 +26,7 @@ constexpr int32_t kPacketNodeOverhead = 88;
 // been loaded.
 extern const AVPacket g_flushPacket;
 extern const AVPacket g_eofPacket;
+extern const AVPacket g_seamPacket;
 
 // Blanks a record whose payload the queue has taken over, without releasing
 // that payload.
@@ -70,6 +71,16 @@ class PacketQueue {
     void PutFlushMarker();
     // Queues the end marker (refused while aborted).
     void PutEndMarker();
+    // Queues the seam marker (refused while aborted): the packets put after
+    // it are the next source's.
+    void PutSeamMarker();
+    // Takes the end marker back out, when the device has not taken it yet:
+    // true when it was queued. A next source named late follows after all.
+    bool TakeBackEndMarker();
+    // Takes the seam marker and every packet after it back out, when the
+    // device has not taken the marker yet: true when it was queued. The
+    // device then never decodes anything of the next source.
+    bool TakeBackFromSeam();
 
     // The reader says whether it is holding back because of its preload
     // limit. While it is, the queue is as full as it will get, so the
@@ -95,6 +106,10 @@ class PacketQueue {
     int PutHolding(const AVPacket& packet, PacketKind kind) REQUIRES(m_mutex);
     bool GatePasses() const REQUIRES(m_mutex);
     PacketNode* NewNode() REQUIRES(m_mutex);
+    // Unlinks the first node of kind (and, with andAfter, every node behind
+    // it), for a caller that holds m_mutex. False when none is queued.
+    bool TakeBackHolding(PacketKind kind, bool andAfter) REQUIRES(m_mutex);
+    void DropNode(PacketNode* node) REQUIRES(m_mutex);
     void RecycleNode(PacketNode* node) REQUIRES(m_mutex);
     void TrimSpareNodes() REQUIRES(m_mutex);
 

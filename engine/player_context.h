@@ -30,6 +30,7 @@ extern "C" {
 #include "engine/end_of_stream.h"
 #include "engine/host_reports.h"
 #include "engine/last_failure.h"
+#include "engine/next_source.h"
 #include "engine/packet_queue.h"
 #include "engine/player_settings.h"
 #include "engine/reader_thread.h"
@@ -63,7 +64,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // Back to 0, the play time and the heard position: an open, a stop, the
     // rewind after the end.
     void ResetPositions();
-    int64_t Duration() const { return m_source.Duration(); }
+    // Until the seam is heard, the length of the source before it.
+    int64_t Duration() const { return Seam().Offered() ? m_nextSource.HeldDuration() : m_source.Duration(); }
 
     // A reader holding back for the preload limit looks at the new one.
     void SetPreloadBufferKB(int32_t kibibytes);
@@ -76,6 +78,17 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int Stop();
     int Pause();
     int Seek(int32_t milliseconds);
+    // Names the source that follows the current one, or (null) takes it back.
+    int QueueNext(const char* url);
+
+    // The reader thread: a seam heard leaves the source before it to be let
+    // go, or a next source is to be joined (seam_join.cpp).
+    bool SeamWorkWaiting() const { return Seam().HasRetired() || m_nextSource.JoinDue(); }
+    void DoSeamWork();
+    // The reader read the end of the current source: true when a next source
+    // follows it, so that no end marker is queued. The caller holds the
+    // format lock.
+    bool NextSourceFollows();
 
     // The host is destroying the handle: every network call of this player
     // gives up from now on, so that the teardown comes promptly.
@@ -111,6 +124,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // thread) and asks the reader to finish the end. False when the
     // transport lock is busy.
     bool ReportEndPlayedOut() override;
+    bool ReportNextSourceHeard() override
+    {
+        return m_reports.ReportNextSourceHeard(m_quit, m_sourceGeneration);
+    }
     void OnDeviceClosing() override { m_transportLock.WakeWaiters(); }
     void OnDeviceCallbackReturned() override;
 
@@ -135,6 +152,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
     // The open source, with its format lock.
     PlayerSource m_source;
+    // The source named to follow it.
+    NextSource m_nextSource;
     // The decoder, the resampler and what the device thread decodes with:
     // m_decoder (DeviceClient).
 
@@ -184,6 +203,12 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
   private:
     FailureReason OpenSource(const char* url);
+    void SetTimeBufferingForSource();
+    void JoinNextSource();
+    FailureReason OpenNextSource(const std::string& url, DecoderState*& decoder);
+    void CommitNextSource(DecoderState* decoder);
+    void LetHeldSourceGo();
+    void TakeBackNextSource();
     void ReleaseSource();
     int StopPlayback(bool rewind);
     int NothingToPlayWith();

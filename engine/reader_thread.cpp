@@ -129,6 +129,13 @@ bool ReaderThread::WaitUntilReadIsDue()
             m_readerWaitLock.Lock();
             continue;
         }
+        if (m_player.SeamWorkWaiting()) {
+            // Opened without the lock, as the resampler is built.
+            m_readerWaitLock.Unlock();
+            m_player.DoSeamWork();
+            m_readerWaitLock.Lock();
+            continue;
+        }
         if (ReadIsDue()) {
             break;
         }
@@ -207,7 +214,9 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
                 failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE;
             result = AVERROR_EOF;
             m_player.m_eof = 1;
-            m_player.m_packetQueue.PutEndMarker();
+            if (!m_player.NextSourceFollows()) {
+                m_player.m_packetQueue.PutEndMarker();
+            }
         } else if (result >= 0 && packet.stream_index != m_player.m_source.AudioStreamIndex()) {
             av_packet_unref(&packet);
         } else if (result >= 0) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -123,6 +124,27 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
         runningClock && stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0 ? stream.start_time : 0;
     m_tags.Take(*m_formatCtx, streamIndex);
     return 0;
+}
+
+void PlayerSource::Exchange(PlayerSource& other)
+{
+    std::swap(m_formatCtx, other.m_formatCtx);
+    std::swap(m_audioStreamIndex, other.m_audioStreamIndex);
+    std::swap(m_timeBase, other.m_timeBase);
+    std::swap(m_startTicks, other.m_startTicks);
+    m_duration = other.m_duration.exchange(m_duration.load());
+    std::swap(m_sourceIsLocal, other.m_sourceIsLocal);
+    std::swap(m_sourceIsHttp, other.m_sourceIsHttp);
+    std::swap(m_sourceHasLength, other.m_sourceHasLength);
+    std::swap(m_byteLength, other.m_byteLength);
+    std::swap(m_sourceTakesNoRanges, other.m_sourceTakesNoRanges);
+    std::swap(m_sourceRefusesSeeks, other.m_sourceRefusesSeeks);
+    for (PlayerSource* source : {this, &other}) {
+        source->m_tags.Forget();
+        if (source->m_formatCtx != nullptr) {
+            source->m_tags.Take(*source->m_formatCtx, source->m_audioStreamIndex);
+        }
+    }
 }
 
 void PlayerSource::Close()

@@ -38,6 +38,9 @@ class PlayerSource {
     int Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
              const std::atomic<bool>& interrupted, bool askForIcyMetadata);
     void Close();
+    // Trades sources with other (a next source opened on its own), the
+    // format lock staying with each: the caller holds this one's.
+    void Exchange(PlayerSource& other);
 
     // Null while no source is open.
     AVFormatContext* FormatContext() const { return m_formatCtx; }

@@ -99,6 +99,10 @@ int CPlayerContext::StopPlayback(bool rewind)
         return PLAYER_OK;
     }
     EndReader();
+    {
+        ScopedLock hold(m_source.FormatLock());
+        TakeBackNextSource();
+    }
     m_packetQueue.Abort();
     m_packetQueue.Flush();
     return rewind ? RewindPromptly() : PLAYER_OK;
@@ -173,6 +177,11 @@ int CPlayerContext::Seek(int32_t requestedMilliseconds)
     // Before the start is the start: demuxers that seek by byte position
     // (MP3, MP2, ADTS AAC, AC-3) refuse a negative one.
     const int32_t milliseconds = requestedMilliseconds < 0 ? 0 : requestedMilliseconds;
+    // Before the source is looked at: a next source taken back leaves the
+    // current one where it was.
+    LockFormatCuttingOffReads();
+    TakeBackNextSource();
+    m_source.FormatLock().Unlock();
     if (!SeekPossible(milliseconds)) {
         m_lastFailure.Store({PLAYER_REASON_SEEK_REFUSED, 0});
         return PLAYER_ERR_MEDIA; // nothing changes: what is buffered plays on

@@ -318,6 +318,19 @@ namespace Velqo
         public bool Waiting { get; private set; }
     }
 
+    /// <summary>Data of <see cref="Player.NextSource"/>.</summary>
+    public sealed class PlayerNextSourceEventArgs : EventArgs
+    {
+        /// <summary>Makes the data for a next-source report.</summary>
+        public PlayerNextSourceEventArgs(PlayerFailureReason reason)
+        {
+            Reason = reason;
+        }
+
+        /// <summary>None: the next source is heard; otherwise why it could not be opened.</summary>
+        public PlayerFailureReason Reason { get; private set; }
+    }
+
     /// <summary>Data of <see cref="Player.CallbackException"/>.</summary>
     public sealed class PlayerCallbackExceptionEventArgs : EventArgs
     {
@@ -464,6 +477,8 @@ namespace Velqo
                                                                                   "PlayerSetMetadataCallback");
                 m_bufferingChanged = new OptionalCallback<PlayerBufferingEventArgs>(this, api.SetBufferingCallback,
                                                                                     "PlayerSetBufferingCallback");
+                m_nextSource = new OptionalCallback<PlayerNextSourceEventArgs>(this, api.SetNextSourceCallback,
+                                                                               "PlayerSetNextSourceCallback");
                 IntPtr user = new IntPtr(routeId);
                 using (var lease = Lease()) {
                     Check(api.SetStateCallback(lease.Handle, true, user), "PlayerSetStateCallback");
@@ -531,11 +546,26 @@ namespace Velqo
             remove { m_bufferingChanged.Remove(value); }
         }
 
+        /// <summary>
+        /// What became of the source named by <see cref="QueueNext"/>
+        /// (PlayerSetNextSourceCallback): Reason None as its first sample is
+        /// about to be played, raised on the audio device's thread (a slow
+        /// handler delays the sound); or why it could not be opened, raised on
+        /// the player's reader thread, and the current source then ends as
+        /// without it. Since 1.1.0.
+        /// </summary>
+        public event EventHandler<PlayerNextSourceEventArgs> NextSource
+        {
+            add { m_nextSource.Add(value); }
+            remove { m_nextSource.Remove(value); }
+        }
+
         // These native callbacks are registered only while a handler is
         // attached: without one, opens ask for nothing more than before, and
         // the library does not call into the runtime for nothing.
         OptionalCallback<PlayerMetadataEventArgs> m_metadataChanged;
         OptionalCallback<PlayerBufferingEventArgs> m_bufferingChanged;
+        OptionalCallback<PlayerNextSourceEventArgs> m_nextSource;
         int m_routeId;
 
         sealed class OptionalCallback<TArgs> where TArgs : EventArgs
@@ -906,6 +936,22 @@ namespace Velqo
         }
 
         /// <summary>
+        /// Names the source that follows the current one without a gap
+        /// (PlayerQueueNext): the library opens it ahead of time and its first
+        /// sample follows the current source's last one; null takes it back.
+        /// Stop, Seek and Close take it back too. Since 1.1.0.
+        /// </summary>
+        /// <exception cref="PlayerException">Closed, or the current
+        /// source's end is already being played out.</exception>
+        public void QueueNext(string url)
+        {
+            byte[] bytes = url == null ? null : Utf8(LibrarySource(url));
+            using (var lease = Lease()) {
+                Check(NativeBinding.Api.QueueNext(lease.Handle, bytes), "PlayerQueueNext");
+            }
+        }
+
+        /// <summary>
         /// How far the reader may read ahead, in KiB; 0 means no limit, a
         /// negative value stops reading. Takes effect at once; any state
         /// (PlayerSetPreloadBufferSize).
@@ -964,6 +1010,7 @@ namespace Velqo
             api.SetEosCallback(handle, false, IntPtr.Zero);
             api.SetMetadataCallback(handle, false, IntPtr.Zero);
             api.SetBufferingCallback(handle, false, IntPtr.Zero);
+            api.SetNextSourceCallback(handle, false, IntPtr.Zero);
         }
 
         internal void RaiseStateChanged(int state)
@@ -990,6 +1037,11 @@ namespace Velqo
         internal void RaiseBufferingChanged(bool waiting)
         {
             m_bufferingChanged.Raise(new PlayerBufferingEventArgs(waiting));
+        }
+
+        internal void RaiseNextSource(PlayerFailureReason reason)
+        {
+            m_nextSource.Raise(new PlayerNextSourceEventArgs(reason));
         }
 
         internal void RaiseReadTimeChanged(int milliseconds)
@@ -1296,6 +1348,20 @@ namespace Velqo
             }
         }
 
+        internal static void OnNextSource(IntPtr handle, int result, int reason, IntPtr userData)
+        {
+            Player player = null;
+            try {
+                Route route;
+                player = Find(userData, out route);
+                if (player != null) {
+                    player.RaiseNextSource((PlayerFailureReason)reason);
+                }
+            } catch (Exception exception) {
+                Player.ReportCallbackException(player, exception);
+            }
+        }
+
         internal static void OnEos(IntPtr handle, IntPtr userData)
         {
             Player player = null;
@@ -1446,6 +1512,8 @@ namespace Velqo
         public abstract int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData);
         public abstract int GetBufferedTime(IntPtr handle, out int milliseconds);
+        public abstract int QueueNext(IntPtr handle, byte[] url);
+        public abstract int SetNextSourceCallback(IntPtr handle, bool on, IntPtr userData);
     }
 
     // 32-bit Windows: standard call, exported under the decorated names only.
@@ -1464,6 +1532,8 @@ namespace Velqo
         delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.StdCall)]
         delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate void NextSourceCallback(IntPtr handle, int result, int reason, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
@@ -1471,6 +1541,7 @@ namespace Velqo
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
         static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
         static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
+        static readonly NextSourceCallback s_nextSource = CallbackRouter.OnNextSource;
 
         [DllImport(Dll, EntryPoint = "_PlayerCreateHandle@4", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1528,6 +1599,10 @@ namespace Velqo
         static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
         [DllImport(Dll, EntryPoint = "_PlayerGetBufferedTime@8", CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Dll, EntryPoint = "_PlayerQueueNext@8", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerQueueNext(IntPtr handle, [In] byte[] url);
+        [DllImport(Dll, EntryPoint = "_PlayerSetNextSourceCallback@12", CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetNextSourceCallback(IntPtr handle, NextSourceCallback callback, IntPtr userData);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1557,6 +1632,8 @@ namespace Velqo
         public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
         public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
         public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
+        public override int QueueNext(IntPtr handle, byte[] url) { return PlayerQueueNext(handle, url); }
+        public override int SetNextSourceCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetNextSourceCallback(handle, on ? s_nextSource : null, userData); }
     }
 
     // Linux: the library's run-time name, plain names, the C convention.
@@ -1575,6 +1652,8 @@ namespace Velqo
         delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void NextSourceCallback(IntPtr handle, int result, int reason, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
@@ -1582,6 +1661,7 @@ namespace Velqo
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
         static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
         static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
+        static readonly NextSourceCallback s_nextSource = CallbackRouter.OnNextSource;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1639,6 +1719,10 @@ namespace Velqo
         static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerQueueNext(IntPtr handle, [In] byte[] url);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetNextSourceCallback(IntPtr handle, NextSourceCallback callback, IntPtr userData);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1668,6 +1752,8 @@ namespace Velqo
         public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
         public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
         public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
+        public override int QueueNext(IntPtr handle, byte[] url) { return PlayerQueueNext(handle, url); }
+        public override int SetNextSourceCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetNextSourceCallback(handle, on ? s_nextSource : null, userData); }
     }
 
     // Other systems (64-bit Windows, macOS, BSDs): "velqoplayer" with the
@@ -1688,6 +1774,8 @@ namespace Velqo
         delegate void MetadataCallback(IntPtr handle, IntPtr key, IntPtr value, IntPtr userData);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void BufferingCallback(IntPtr handle, int waiting, IntPtr userData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void NextSourceCallback(IntPtr handle, int result, int reason, IntPtr userData);
 
         static readonly StateCallback s_state = CallbackRouter.OnState;
         static readonly TimeCallback s_playTime = CallbackRouter.OnPlayTime;
@@ -1695,6 +1783,7 @@ namespace Velqo
         static readonly EosCallback s_eos = CallbackRouter.OnEos;
         static readonly MetadataCallback s_metadata = CallbackRouter.OnMetadata;
         static readonly BufferingCallback s_buffering = CallbackRouter.OnBuffering;
+        static readonly NextSourceCallback s_nextSource = CallbackRouter.OnNextSource;
 
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerCreateHandle(out IntPtr outHandle);
@@ -1752,6 +1841,10 @@ namespace Velqo
         static extern int PlayerSetBufferingCallback(IntPtr handle, BufferingCallback callback, IntPtr userData);
         [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
         static extern int PlayerGetBufferedTime(IntPtr handle, out int outMilliseconds);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerQueueNext(IntPtr handle, [In] byte[] url);
+        [DllImport(Lib, CallingConvention = Call, ExactSpelling = true)]
+        static extern int PlayerSetNextSourceCallback(IntPtr handle, NextSourceCallback callback, IntPtr userData);
 
         public override int CreateHandle(out IntPtr handle) { return PlayerCreateHandle(out handle); }
         public override int DestroyHandle(IntPtr handle) { return PlayerDestroyHandle(handle); }
@@ -1781,5 +1874,7 @@ namespace Velqo
         public override int SetMetadataCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetMetadataCallback(handle, on ? s_metadata : null, userData); }
         public override int SetBufferingCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetBufferingCallback(handle, on ? s_buffering : null, userData); }
         public override int GetBufferedTime(IntPtr handle, out int milliseconds) { return PlayerGetBufferedTime(handle, out milliseconds); }
+        public override int QueueNext(IntPtr handle, byte[] url) { return PlayerQueueNext(handle, url); }
+        public override int SetNextSourceCallback(IntPtr handle, bool on, IntPtr userData) { return PlayerSetNextSourceCallback(handle, on ? s_nextSource : null, userData); }
     }
 }

@@ -76,6 +76,9 @@ std::vector<std::pair<std::string, std::function<int(PlayerHandle, int*)>>> Hand
         {"GetBufferedTime", [](PlayerHandle h, int* out) { return PlayerGetBufferedTime(h, out); }},
         {"SetStartMute", [](PlayerHandle h, int*) { return PlayerSetStartMute(h, 0); }},
         {"GetHeardTime", [](PlayerHandle h, int* out) { return PlayerGetHeardTime(h, out); }},
+        {"QueueNext", [](PlayerHandle h, int*) { return PlayerQueueNext(h, "next.wav"); }},
+        {"SetNextSourceCallback",
+         [](PlayerHandle h, int*) { return PlayerSetNextSourceCallback(h, nullptr, nullptr); }},
     };
 }
 
@@ -86,7 +89,7 @@ TEST(Api, UnregisteredHandlesAnswerMinusSixEverywhere)
     PlayerHandle live = Create();
     const PlayerHandle unregistered[] = {nullptr, AsHandle(12345), destroyed};
     const auto exports = HandleTakingExports();
-    ASSERT_EQ(exports.size(), 26u);
+    ASSERT_EQ(exports.size(), 28u);
     for (PlayerHandle handle : unregistered) {
         for (const auto& [name, call] : exports) {
             int out = 4242;

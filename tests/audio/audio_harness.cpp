@@ -137,7 +137,7 @@ int Session::Open(const std::string& source)
 {
     DiscardCapture(m_captureFile);
     m_captureFile = NewCaptureFile();
-    UseDiskAudio(m_captureFile);
+    UseDiskAudio(m_captureFile, m_options.diskDelayMs);
     PlayerSetVolume(player, m_options.volume);
     PlayerSetTimeBuffering(player, m_options.timeBufferingMs);
     PlayerSetPreloadBufferSize(player, m_options.preloadKiB);

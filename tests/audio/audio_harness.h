@@ -53,6 +53,7 @@ struct PlayOptions {
     int timeBufferingMs = 0;
     int preloadKiB = 1024;        // the library's default; 0 queues the whole source
     std::optional<int> startMute; // PlayerSetStartMute's steps, if set
+    int diskDelayMs = 0;          // 23 paces the disk driver as a sound card plays
 };
 
 // One source played on one player, captured through the disk driver into a

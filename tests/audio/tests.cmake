@@ -18,6 +18,10 @@ velqo_add_test(audio_lifecycle_tests TIMEOUT 300 SOURCES
   ${VELQO_AUDIO_TEST_DIR}/end_heard_test.cpp
   ${VELQO_AUDIO_TEST_DIR}/heard_time_test.cpp)
 
+velqo_add_test(audio_gapless_tests TIMEOUT 300 SOURCES
+  ${VELQO_AUDIO_HARNESS_SOURCES}
+  ${VELQO_AUDIO_TEST_DIR}/gapless_test.cpp)
+
 # The end of a file is heard on a real sound server (a private PulseAudio
 # daemon), where the device buffers what SDL's disk driver does not.
 if(VELQO_BUILD_TOOLS AND NOT VELQO_SANITIZER AND NOT WIN32)

@@ -109,8 +109,8 @@ const Media& MediaFor(const SourceKind& kind)
 // of stream may outlive the handle) carries the user value of a journey that
 // is over and is dropped.
 struct Event {
-    enum class Kind { State, PlayTime, ReadTime, Eos } kind;
-    int value;
+    enum class Kind { State, PlayTime, ReadTime, Eos, NextSource } kind;
+    int value; // NextSource: the result
     std::thread::id thread;
 };
 
@@ -153,6 +153,7 @@ class EventLog {
         PlayerSetPlayTimeCallback(player, &OnPlayTime, token);
         PlayerSetReadTimeCallback(player, &OnReadTime, token);
         PlayerSetEosCallback(player, &OnEos, token);
+        PlayerSetNextSourceCallback(player, &OnNextSource, token);
     }
 
   private:
@@ -176,6 +177,10 @@ class EventLog {
         Instance().Add(token, Event::Kind::ReadTime, ms);
     }
     static void PLAYER_CALL OnEos(PlayerHandle, void* token) { Instance().Add(token, Event::Kind::Eos, 0); }
+    static void PLAYER_CALL OnNextSource(PlayerHandle, int result, int, void* token)
+    {
+        Instance().Add(token, Event::Kind::NextSource, result);
+    }
 
     mutable std::mutex m_mutex;
     std::vector<Event> m_events;
@@ -297,6 +302,12 @@ struct Model {
     int volume = 64;
     int pendingEos = 0; // ends reported by STOPPED whose end-of-stream call is still to come
     int ends = 0;
+    // The source is queued as its own next source: at its end it follows
+    // itself from frame 0, unmuted, with no end. A take-back in the moment
+    // the device crosses the seam comes too late: that seam may still be
+    // reported once (lateSeam).
+    bool nextQueued = false;
+    bool lateSeam = false;
     std::vector<Epoch> epochs;
 };
 
@@ -362,8 +373,9 @@ class Journey {
     std::set<std::string> m_faultsSeen;
     bool m_quiet = false; // the short waits for the end are not logged one by one
     int m_lastPolledTime = 0;
-    int64_t m_windowFrom = 0;  // StreamPosition when the step began
-    int64_t m_windowUntil = 0; // and once it had ended
+    int64_t m_previousWindowFrom = 0; // when the step before began
+    int64_t m_windowFrom = 0;         // StreamPosition when the step began
+    int64_t m_windowUntil = 0;        // and once it had ended
     bool m_pollMayGoBack = false;
     int m_polledAtRewind = 0; // the polled play time as the last rewind was made
     int m_lastPlayTime = INT_MIN;
@@ -479,6 +491,15 @@ bool Journey::ApplyCall(Model& model, const Step& step, int result, const std::v
         }
         break;
     }
+    case Call::QueueNext:
+        // ERR_STATE too: the end is being played out already.
+        results = closed ? std::vector<int>{PLAYER_ERR_STATE} : std::vector<int>{PLAYER_OK, PLAYER_ERR_STATE};
+        break;
+    case Call::TakeBackNext:
+        if (closed) {
+            results = {PLAYER_ERR_STATE};
+        }
+        break;
     case Call::SetVolume:
     case Call::Wait:
     case Call::WaitReadAll:
@@ -504,6 +525,17 @@ bool Journey::ApplyCall(Model& model, const Step& step, int result, const std::v
         return false;
     }
     model.state = after;
+    const bool takesBack = step.call == Call::TakeBackNext || step.call == Call::Seek ||
+                           step.call == Call::Stop || step.call == Call::Close;
+    if (!closed && takesBack) {
+        // Stop and Close quiet the device's reports first: a seam it was
+        // crossing is never told.
+        model.lateSeam = model.nextQueued && (step.call == Call::TakeBackNext || step.call == Call::Seek);
+        model.nextQueued = false;
+    }
+    if (step.call == Call::QueueNext && result == PLAYER_OK) {
+        model.nextQueued = true;
+    }
     if (result != PLAYER_OK && step.call != Call::Stop && step.call != Call::Seek) {
         return true;
     }
@@ -546,6 +578,28 @@ bool Journey::ApplyCall(Model& model, const Step& step, int result, const std::v
 // from the device thread, then the end-of-stream call).
 bool Journey::ApplyAsync(Model& model, const Event& event, std::string& why) const
 {
+    if (event.kind == Event::Kind::NextSource) {
+        if (event.value != PLAYER_OK) {
+            why = "the next source, the source itself, could not be opened";
+            return false;
+        }
+        if (model.nextQueued && model.state == PLAYER_STATE_PLAYING) {
+            // From the first frame: the seam mutes nothing, but a start mute
+            // of the Play or Seek before it may still be running. Its audio
+            // may have begun as the step before this one ran (a report
+            // between two steps is the next one's).
+            model.nextQueued = false;
+            NewEpoch(model, Epoch::Kind::Exact, 0);
+            model.epochs.back().bornFrom = m_previousWindowFrom;
+            return true;
+        }
+        if (model.lateSeam) {
+            model.lateSeam = false; // the take-back's own epoch plays the same frames
+            return true;
+        }
+        why = "a next source heard with none queued";
+        return false;
+    }
     if (event.kind == Event::Kind::Eos) {
         if (model.pendingEos == 0) {
             why = "an end of stream with no end reported by STOPPED before it (a second one, or a stray one)";
@@ -575,6 +629,7 @@ void Journey::Do(const Step& step, const char* label)
     // From the first report no earlier step has taken: one that arrives
     // between two steps (an end of stream, say) belongs to the next.
     const size_t first = m_nextEvent;
+    m_previousWindowFrom = m_windowFrom;
     m_windowFrom =
         step.call == Call::Open ? static_cast<int64_t>(m_captures.size()) << kCaptureShift : StreamPosition();
     const auto started = Clock::now();
@@ -611,6 +666,12 @@ void Journey::Do(const Step& step, const char* label)
         break;
     case Call::SetVolume:
         result = PlayerSetVolume(m_player, step.value);
+        break;
+    case Call::QueueNext:
+        result = PlayerQueueNext(m_player, m_url.c_str());
+        break;
+    case Call::TakeBackNext:
+        result = PlayerQueueNext(m_player, nullptr);
         break;
     case Call::Wait:
         std::this_thread::sleep_for(std::chrono::milliseconds(step.value));
@@ -689,7 +750,8 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
         if (events[i].kind == Event::Kind::State && events[i].thread == m_runner) {
             own.push_back(i);
             ownStates.push_back(events[i].value);
-        } else if (events[i].kind == Event::Kind::State || events[i].kind == Event::Kind::Eos) {
+        } else if (events[i].kind == Event::Kind::State || events[i].kind == Event::Kind::Eos ||
+                   events[i].kind == Event::Kind::NextSource) {
             if (events[i].thread == m_runner) {
                 Fault("the end of stream was reported on the calling thread");
             }
@@ -745,8 +807,9 @@ void Journey::Settle(const Step& step, int result, size_t first, int polledState
     }
     for (size_t i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
-        if (event.kind == Event::Kind::State && event.thread != m_runner &&
-            event.value == PLAYER_STATE_STOPPED) {
+        const bool seam = event.kind == Event::Kind::NextSource;
+        if (seam || (event.kind == Event::Kind::State && event.thread != m_runner &&
+                     event.value == PLAYER_STATE_STOPPED)) {
             m_playTimeMayGoBack = true;
             m_maxReadMs = -1;
             rewoundNow = true;
@@ -901,6 +964,9 @@ Outcome Journey::Go()
     ++m_stepIndex;
     if (m_model.state == PLAYER_STATE_CLOSED) {
         Do({Call::Open, 0});
+    }
+    if (m_model.nextQueued) {
+        Do({Call::TakeBackNext, 0}); // the final play ends where the source does
     }
     if (m_model.state != PLAYER_STATE_CLOSED) {
         const int endsBefore = m_model.ends;
@@ -1156,6 +1222,10 @@ Plan PlanFromSeed(uint64_t seed, bool soundServer)
             }
         } else if (pick < 66) {
             plan.steps.push_back({Call::Open, 0});
+        } else if (pick < 70) {
+            plan.steps.push_back({Call::QueueNext, 0});
+        } else if (pick < 72) {
+            plan.steps.push_back({Call::TakeBackNext, 0});
         } else if (pick < 94) {
             plan.steps.push_back({Call::Wait, static_cast<int>(next(static_cast<uint64_t>(maxWait) + 1))});
         } else {
@@ -1186,6 +1256,10 @@ std::string Describe(const Step& step)
         return "Wait " + std::to_string(step.value);
     case Call::WaitReadAll:
         return "WaitReadAll";
+    case Call::QueueNext:
+        return "QueueNext";
+    case Call::TakeBackNext:
+        return "TakeBackNext";
     }
     return "?";
 }

@@ -40,7 +40,21 @@ enum class Pacing {
                  // time, and nothing captured, so the audio is not checked
 };
 
-enum class Call { Open, Close, Play, Pause, Stop, Seek, SetVolume, Wait, WaitReadAll };
+// QueueNext names the source again as the next one (PlayerQueueNext), so
+// that it follows itself without a gap; TakeBackNext takes it back (null).
+enum class Call {
+    Open,
+    Close,
+    Play,
+    Pause,
+    Stop,
+    Seek,
+    SetVolume,
+    Wait,
+    WaitReadAll,
+    QueueNext,
+    TakeBackNext
+};
 
 struct Step {
     Call call;

@@ -116,7 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{"LengthlessStreamEndsOnceInRealTime",
                  5,
                  Pacing::RealTime,
-                 {kOpen, kPlay, {Call::Wait, 500}, {Call::SetVolume, 128}}}),
+                 {kOpen, kPlay, {Call::Wait, 500}, {Call::SetVolume, 128}}},
+        // A source queued as its own next source plays twice without a gap
+        // and ends once; local and over HTTP, and taken back by a seek.
+        Scripted{"FollowsItselfWithoutAGap",
+                 2,
+                 Pacing::Fast,
+                 {kOpen, {Call::SetVolume, 128}, {Call::QueueNext, 0}, kPlay, {Call::Wait, 400}}},
+        Scripted{"LengthlessStreamFollowsItself",
+                 5,
+                 Pacing::Fast,
+                 {kOpen, {Call::SetVolume, 128}, kPlay, kReadAll, {Call::QueueNext, 0}, {Call::Wait, 400}}},
+        Scripted{"SeekTakesTheNextSourceBack",
+                 2,
+                 Pacing::Fast,
+                 {kOpen, {Call::SetVolume, 128}, {Call::QueueNext, 0}, kPlay, kReadAll, {Call::Seek, 1000}}},
+        Scripted{"QueuedWhilePausedAfterTheWholeFileIsRead",
+                 2,
+                 Pacing::RealTime,
+                 {kOpen, kPlay, kReadAll, kPause, {Call::QueueNext, 0}, kPlay, {Call::Wait, 3500}}}),
     [](const ::testing::TestParamInfo<Scripted>& row) { return std::string(row.param.name); });
 
 // On a real sound server (tests/journey/on_sound_server.sh sets one up and

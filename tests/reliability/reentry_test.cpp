@@ -39,10 +39,14 @@ struct Hooks {
     std::atomic<int> lingerAfterPlayTimeCloseMs{0};      // and how long it stays in the callback after
     std::atomic<bool> destroyOnPlayTime{false};          // once, from the device thread
     std::atomic<bool> sinceOnePointOneOnPlayTime{false}; // once: the calls added in 1.1.0, there
-    std::atomic<bool> closeOnReadTime{false};            // once, from the reader thread
-    std::atomic<int> closeAfterMs{0};                    // how long the reader lingers first
-    std::atomic<int> lingerAfterCloseMs{0};              // and how long it stays in the callback after
-    std::atomic<bool> destroyOnReadTime{false};          // once, from the reader thread
+    std::atomic<bool> queueNextOnPlayTime{false};        // once: PlayerQueueNext(nextUrl), there
+    std::atomic<bool> closeOnNextSource{false};          // once: the next-source report closes the player
+    std::atomic<int> nextSourceResult{1};                // what it reported; 1 = nothing yet
+    std::atomic<int> nextSourceCloseResult{1};
+    std::atomic<bool> closeOnReadTime{false};   // once, from the reader thread
+    std::atomic<int> closeAfterMs{0};           // how long the reader lingers first
+    std::atomic<int> lingerAfterCloseMs{0};     // and how long it stays in the callback after
+    std::atomic<bool> destroyOnReadTime{false}; // once, from the reader thread
     // Once: the reader's callback waits until the device thread's callback
     // has begun to stop the player, then stops it too.
     std::atomic<bool> stopFromBothCallbacks{false};
@@ -59,7 +63,8 @@ struct Hooks {
 };
 // eosAction: play again at the first end of stream, destroy at the second.
 constexpr int kPlayThenDestroy = 1;
-Hooks g_hooks; // outlives every player: callbacks may arrive late
+Hooks g_hooks;         // outlives every player: callbacks may arrive late
+std::string g_nextUrl; // set before queueNextOnPlayTime is armed
 
 void PLAYER_CALL OnState(PlayerHandle handle, int state, void*)
 {
@@ -89,6 +94,16 @@ void PLAYER_CALL OnPlayTime(PlayerHandle handle, int, void*)
         const int muted = PlayerSetStartMute(handle, 0);
         const int read = PlayerGetHeardTime(handle, &heard);
         g_hooks.callbackResult = muted != PLAYER_OK ? muted : (read != PLAYER_OK || heard < 0 ? -100 : read);
+    } else if (g_hooks.queueNextOnPlayTime.exchange(false)) {
+        g_hooks.callbackResult = PlayerQueueNext(handle, g_nextUrl.c_str());
+    }
+}
+
+void PLAYER_CALL OnNextSource(PlayerHandle handle, int result, int, void*)
+{
+    g_hooks.nextSourceResult = result;
+    if (g_hooks.closeOnNextSource.exchange(false)) {
+        g_hooks.nextSourceCloseResult = PlayerClose(handle);
     }
 }
 
@@ -247,6 +262,29 @@ const Case kCases[] = {
          ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
          EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
          EXPECT_EQ(Bounded("PlayerClose", [&] { return PlayerClose(c.player); }), PLAYER_OK);
+     }},
+    {"QueueNextFromThePlayTimeReportAndCloseFromTheNextSourceReport",
+     // Both on the device thread, inside SDL's device lock: the next source
+     // is named there, and its report, which comes there too as it is
+     // heard, closes the player.
+     [](Context& c) {
+         UseDummyAudio();
+         PlayerSetTimeBuffering(c.player, 0);
+         PlayerSetNextSourceCallback(c.player, &OnNextSource, nullptr);
+         g_nextUrl = c.shortWav;
+         ASSERT_NO_FATAL_FAILURE(OpenAndPlay(c, c.shortWav));
+         g_hooks.closeOnNextSource = true;
+         g_hooks.queueNextOnPlayTime = true;
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.callbackResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.callbackResult.load(), PLAYER_OK);
+         ASSERT_TRUE(WaitUntil([] { return g_hooks.nextSourceCloseResult.load() != 1; }));
+         EXPECT_EQ(g_hooks.nextSourceResult.load(), PLAYER_OK);
+         EXPECT_EQ(g_hooks.nextSourceCloseResult.load(), PLAYER_OK);
+         int state = -1;
+         PlayerGetState(c.player, &state);
+         EXPECT_EQ(state, PLAYER_STATE_CLOSED);
+         PlayerSetNextSourceCallback(c.player, nullptr, nullptr);
+         ExpectDeviceFree(c);
      }},
     {"DestroyWhileTheSourceEndsDuringTheTeardown",
      // The teardown's STOPPED report lingers; a device thread still decoding

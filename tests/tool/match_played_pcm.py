@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""match_played_pcm.py OUTPUT.wav [--start-mute] SOURCE... - is OUTPUT exactly the sources, played once each, in order?
+"""match_played_pcm.py OUTPUT.wav [--start-mute | --gapless] SOURCE... - is OUTPUT exactly the sources, played once each, in order?
 
 Each source's reference is what ffmpeg makes of it in the player's output
 format (s16 stereo 44100 Hz); the player converts with the same library, so
@@ -8,6 +8,8 @@ the output may hold only silence. Each source is whole from its first
 sample; with --start-mute each may start muted: the player then mutes its
 first decoded chunks after a start, as much as the C++ tests'
 kMaxMutedSamples (tests/support/disk_audio.h, read from there) allows.
+With --gapless nothing may come between two sources: the output is silence,
+the sources one right after the other, then silence.
 Prints what is wrong and exits 1; silent and 0 when the output is right.
 """
 import os
@@ -54,9 +56,11 @@ def silent(data):
     return data.count(0) == len(data)
 
 
-def main(output_path, sources, start_muted):
+def main(output_path, sources, start_muted, gapless):
     with open(output_path, "rb") as wav:
         output = wav.read()[44:]
+    if gapless:
+        return gapless_problem(output, b"".join(reference(source) for source in sources))
     most_muted = max_muted_bytes() if start_muted else 0
     position = 0
     for source in sources:
@@ -81,12 +85,27 @@ def main(output_path, sources, start_muted):
     return None
 
 
+def gapless_problem(output, expected):
+    """What is wrong with output as silence, then expected, then silence."""
+    lead = (len(expected) - len(expected.lstrip(b"\0"))) // FRAME_BYTES * FRAME_BYTES
+    first = (len(output) - len(output.lstrip(b"\0"))) // FRAME_BYTES * FRAME_BYTES
+    start = first - lead
+    if start < 0 or output[start:start + len(expected)] != expected:
+        played = output[max(start, 0):max(start, 0) + len(expected)]
+        differ = next((i for i, (a, b) in enumerate(zip(played, expected)) if a != b), min(len(played), len(expected)))
+        return "the output differs from the sources one after the other at frame %d of %d" % (
+            differ // FRAME_BYTES, len(expected) // FRAME_BYTES)
+    if not silent(output[start + len(expected):]):
+        return "after the last source the output holds more audio"
+    return None
+
+
 if __name__ == "__main__":
-    start_muted = len(sys.argv) > 2 and sys.argv[2] == "--start-mute"
-    sources = sys.argv[3:] if start_muted else sys.argv[2:]
+    option = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] in ("--start-mute", "--gapless") else None
+    sources = sys.argv[3:] if option else sys.argv[2:]
     if not sources:
-        sys.exit("usage: match_played_pcm.py OUTPUT.wav [--start-mute] SOURCE...")
-    problem = main(sys.argv[1], sources, start_muted)
+        sys.exit("usage: match_played_pcm.py OUTPUT.wav [--start-mute | --gapless] SOURCE...")
+    problem = main(sys.argv[1], sources, option == "--start-mute", option == "--gapless")
     if problem:
         print(problem)
         sys.exit(1)

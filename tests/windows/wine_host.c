@@ -74,6 +74,7 @@ typedef int(PLAYER_CALL* FnHandleIntOut)(PlayerHandle, int*);
 typedef int(PLAYER_CALL* FnTimeCallback)(PlayerHandle, PlayerTimeCallback, void*);
 typedef int(PLAYER_CALL* FnEosCallback)(PlayerHandle, PlayerEosCallback, void*);
 typedef int(PLAYER_CALL* FnStateCallback)(PlayerHandle, PlayerStateCallback, void*);
+typedef int(PLAYER_CALL* FnNextSourceCallback)(PlayerHandle, PlayerNextSourceCallback, void*);
 
 /* The exported names with their ordinals, from the list of exports
  * (velqo_export_table.h, which run-wine-tests writes from it). */
@@ -134,6 +135,8 @@ static FnTimeCallback pSetPlayTimeCallback;
 static FnTimeCallback pSetReadTimeCallback;
 static FnEosCallback pSetEosCallback;
 static FnStateCallback pSetStateCallback;
+static FnHandleUrl pQueueNext;
+static FnNextSourceCallback pSetNextSourceCallback;
 static FnHandleInt pSetStartMute;
 static FnHandleIntOut pGetHeardTime;
 
@@ -192,6 +195,8 @@ static int ResolveExports(HMODULE library)
     pSetStateCallback = AS(FnStateCallback, ByOrdinal(17));
     pSetStartMute = AS(FnHandleInt, ByOrdinal(21));
     pGetHeardTime = AS(FnHandleIntOut, ByName(EXPORT_NAME(PlayerGetHeardTime, 8)));
+    pQueueNext = AS(FnHandleUrl, ByOrdinal(29));
+    pSetNextSourceCallback = AS(FnNextSourceCallback, ByName(EXPORT_NAME(PlayerSetNextSourceCallback, 12)));
     return 1;
 }
 
@@ -442,6 +447,9 @@ static void TestHandlesAndDefaults(PlayerHandle players[3])
     CheckInt(pSetStateCallback(unknown, OnState, NULL), PLAYER_ERR_HANDLE, "PlayerSetStateCallback(unknown)");
     CheckInt(pSetStartMute(unknown, 0), PLAYER_ERR_HANDLE, "PlayerSetStartMute(unknown)");
     CheckInt(pGetHeardTime(unknown, &value), PLAYER_ERR_HANDLE, "PlayerGetHeardTime(unknown)");
+    CheckInt(pQueueNext(unknown, "x.wav"), PLAYER_ERR_HANDLE, "PlayerQueueNext(unknown)");
+    CheckInt(pSetNextSourceCallback(unknown, NULL, NULL), PLAYER_ERR_HANDLE,
+             "PlayerSetNextSourceCallback(unknown)");
     CheckInt(pDestroy(players[2]), PLAYER_OK, "PlayerDestroyHandle(3)");
     CheckInt(pDestroy(players[2]), PLAYER_ERR_HANDLE, "PlayerDestroyHandle(3) again");
     CheckInt(pGetVolume(players[2], &value), PLAYER_ERR_HANDLE, "PlayerGetVolume(destroyed)");

@@ -33,6 +33,48 @@ void error_line(const std::string& text)
     std::fprintf(stderr, "velqo-play: %s\n", text.c_str());
 }
 
+std::string heading_for(const std::string& label, size_t index, size_t count, const std::string& output)
+{
+    std::string heading = (output.empty() ? "Playing " : "Writing ") + label;
+    if (count > 1)
+        heading += " (" + std::to_string(index + 1) + "/" + std::to_string(count) + ")";
+    if (!output.empty())
+        heading += " to " + output;
+    return heading;
+}
+
+// Plays the source at index, opened or followed into, with the next one
+// queued behind it so that it follows without a gap (but with --start,
+// which each source is opened for). playing_on tells that the next one
+// follows now; index moves past a next source that could not be opened.
+// False when playing is over (a quit, a signal, a failed write).
+bool play_on(Playback& playback, StatusLine& status, EventWait& events, const Options& options, size_t& index,
+             size_t count, bool& playing_on, int& failures, WavOutput& output)
+{
+    const size_t next = index + 1;
+    const bool queued = next < count && options.start_ms == 0 &&
+                        local_problem(options.sources[next]).empty() &&
+                        playback.queue_next(library_source(options.sources[next]));
+    Playback::Outcome outcome = playback.play(status, events);
+    if (outcome == Playback::Outcome::NextHeard) {
+        playing_on = true;
+        return true;
+    }
+    std::string error;
+    if (!options.output.empty() && !output.add_source(error)) {
+        error_line(error);
+        ++failures;
+        return false;
+    }
+    int reason = PLAYER_REASON_NONE;
+    if (queued && playback.take_next_failure(reason)) {
+        error_line(cannot_open(options.sources[next], open_failure(reason, 0, options.timeout_s)));
+        ++failures;
+        index = next; // reported: not opened again
+    }
+    return outcome == Playback::Outcome::Ended;
+}
+
 // Plays (or, with --output, writes) every source in turn; returns the exit
 // status, or dies of a stop signal.
 int play_sources(const Options& options, bool demo)
@@ -62,9 +104,20 @@ int play_sources(const Options& options, bool demo)
     // mean there is none.
     bool device_seen = to_file;
     const size_t count = options.sources.size();
+    // The source now playing followed the one before without a gap: it is
+    // open and playing already.
+    bool playing_on = false;
     for (size_t i = 0; i < count && !exit_signals::caught(); ++i) {
         const std::string& source = options.sources[i];
         const std::string label = demo ? kDemoLabel : source;
+        if (playing_on) {
+            playing_on = false;
+            playback.continue_with_next();
+            status.print_line(heading_for(label, i, count, options.output));
+            if (!play_on(playback, status, events, options, i, count, playing_on, failures, output))
+                break;
+            continue;
+        }
 
         std::string problem = local_problem(source);
         if (!problem.empty()) {
@@ -111,20 +164,8 @@ int play_sources(const Options& options, bool demo)
             continue;
         }
 
-        std::string heading = (to_file ? "Writing " : "Playing ") + label;
-        if (count > 1)
-            heading += " (" + std::to_string(i + 1) + "/" + std::to_string(count) + ")";
-        if (to_file)
-            heading += " to " + options.output;
-        status.print_line(heading);
-
-        Playback::Outcome outcome = playback.play(status, events);
-        if (to_file && !output.add_source(error)) {
-            error_line(error);
-            ++failures;
-            break;
-        }
-        if (outcome != Playback::Outcome::Ended)
+        status.print_line(heading_for(label, i, count, options.output));
+        if (!play_on(playback, status, events, options, i, count, playing_on, failures, output))
             break;
     }
     events.leave_key_mode();

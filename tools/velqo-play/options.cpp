@@ -128,6 +128,7 @@ void print_help(std::FILE* to)
                  "state, the progress, the play time and total time, and how far the\n"
                  "reader is ahead.\n"
                  "Each start, resume and seek is heard from its first sample.\n"
+                 "Each source follows the one before without a gap, unless --start is given.\n"
                  "\n"
                  "Options:\n"
                  "  --volume N     volume 0..128; 128 leaves the samples unchanged (default %d)\n"

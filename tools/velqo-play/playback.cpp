@@ -73,7 +73,55 @@ bool Playback::create(const Options& options)
     PlayerSetPlayTimeCallback(handle_, on_play_time, this);
     PlayerSetMetadataCallback(handle_, on_metadata, this);
     PlayerSetBufferingCallback(handle_, on_buffering, this);
+    PlayerSetNextSourceCallback(handle_, on_next_source, this);
     return true;
+}
+
+void PLAYER_CALL Playback::on_next_source(PlayerHandle, int result, int reason, void* self)
+{
+    auto* playback = static_cast<Playback*>(self);
+    if (result == PLAYER_OK) {
+        playback->next_heard_ = true;
+    } else {
+        playback->next_failure_ = reason != PLAYER_REASON_NONE ? reason : PLAYER_REASON_OTHER;
+    }
+    wake_pipe::wake();
+}
+
+bool Playback::queue_next(const std::string& source)
+{
+    next_heard_ = false;
+    next_failure_ = PLAYER_REASON_NONE;
+    return PlayerQueueNext(handle_, source.c_str()) == PLAYER_OK;
+}
+
+void Playback::continue_with_next()
+{
+    forget_source_reports();
+    next_heard_ = false;
+    playing_on_ = true;
+    int total = -1;
+    PlayerGetTotalTime(handle_, &total);
+    total_ms_ = (total <= 0 || total == kUnknownDurationMs) ? -1 : total;
+}
+
+bool Playback::take_next_failure(int& reason)
+{
+    reason = next_failure_.exchange(PLAYER_REASON_NONE);
+    return reason != PLAYER_REASON_NONE;
+}
+
+// Nothing of the source before carries over to the next one's status.
+void Playback::forget_source_reports()
+{
+    read_ms_ = kNoTime;
+    buffering_ = false;
+    {
+        std::lock_guard<std::mutex> hold(radio_mutex_);
+        station_.clear();
+        title_.clear();
+    }
+    seek_pending_ = false;
 }
 
 void PLAYER_CALL Playback::on_buffering(PlayerHandle, int waiting, void* self)
@@ -101,14 +149,8 @@ std::string Playback::radio_title()
 Playback::OpenOutcome Playback::open(const std::string& source, EventWait& events)
 {
     g_source_ended = false;
-    read_ms_ = kNoTime;
-    buffering_ = false;
-    {
-        std::lock_guard<std::mutex> hold(radio_mutex_);
-        station_.clear();
-        title_.clear();
-    }
-    seek_pending_ = false;
+    forget_source_reports();
+    playing_on_ = false;
     open_done_ = false;
     std::thread opening(&Playback::open_on_worker, this, source);
     OpenOutcome outcome = OpenOutcome::Opened;
@@ -288,7 +330,9 @@ Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
         show_note("cannot start at " + format_clock(start_ms_));
     else if (start_ms_ > 0 && total_ms_ < 0)
         show_note(kNoSeekNote);
-    PlayerPlay(handle_);
+    if (!playing_on_)
+        PlayerPlay(handle_);
+    playing_on_ = false;
 
     Outcome outcome = Outcome::Ended;
     StatusSnapshot last = snapshot();
@@ -299,7 +343,7 @@ Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
     // a signal or the end of the stream wakes it.
     const int redraw_ms = status.live() ? kRedrawMs : -1;
     bool done = false;
-    while (!done && !g_source_ended) {
+    while (!done && !g_source_ended && !next_heard_) {
         if (exit_signals::caught()) {
             outcome = Outcome::Interrupted;
             break;
@@ -320,9 +364,13 @@ Playback::Outcome Playback::play(StatusLine& status, EventWait& events)
             act_on(key);
         }
     }
-    PlayerClose(handle_); // after q or a signal; at the end, already closed
+    if (next_heard_ && !done && !g_source_ended && !exit_signals::caught()) {
+        outcome = Outcome::NextHeard;
+    } else {
+        PlayerClose(handle_); // after q or a signal; at the end, already closed
+    }
 
-    if (outcome == Outcome::Ended) {
+    if (outcome == Outcome::Ended || outcome == Outcome::NextHeard) {
         last.state = "ended";
         if (total_ms_ > 0)
             last.heard_ms = total_ms_;

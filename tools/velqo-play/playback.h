@@ -16,7 +16,9 @@
 
 class Playback {
   public:
-    enum class Outcome { Ended, Quit, Interrupted };
+    // NextHeard: the source queued next (queue_next) is playing now, in the
+    // same playback; the player stays open.
+    enum class Outcome { Ended, NextHeard, Quit, Interrupted };
     enum class OpenOutcome {
         Opened,
         Failed,      // the library could not open it
@@ -45,6 +47,16 @@ class Playback {
     // final status line standing.
     Outcome play(StatusLine& status, EventWait& events);
 
+    // Names the source that follows the one playing, so that it plays
+    // without a gap (PlayerQueueNext). False when the library refuses it.
+    bool queue_next(const std::string& source);
+    // After play() answered NextHeard: the next source is the one playing;
+    // play() goes on with it.
+    void continue_with_next();
+    // The source queued next could not be opened: why (a PLAYER_REASON_*),
+    // once; false when it did not fail.
+    bool take_next_failure(int& reason);
+
     // The duration of the source opened last; -1 when unknown (a live
     // stream).
     int total_ms() const { return total_ms_; }
@@ -58,6 +70,8 @@ class Playback {
     static void PLAYER_CALL on_play_time(PlayerHandle, int ms, void* self);
     static void PLAYER_CALL on_metadata(PlayerHandle, const char* key, const char* value, void* self);
     static void PLAYER_CALL on_buffering(PlayerHandle, int waiting, void* self);
+    static void PLAYER_CALL on_next_source(PlayerHandle, int result, int reason, void* self);
+    void forget_source_reports();
     std::string radio_title();
 
     void open_on_worker(const std::string& source);
@@ -84,6 +98,12 @@ class Playback {
     // The library waits for data (the device thread's buffering callback).
     std::atomic<bool> buffering_{false};
     std::atomic<unsigned> play_reports_{0};
+    // The next-source callback: the next source is heard, or why it could
+    // not be opened (PLAYER_REASON_NONE: it did not fail).
+    std::atomic<bool> next_heard_{false};
+    std::atomic<int> next_failure_{PLAYER_REASON_NONE};
+    // play() runs on with the source after a seam: no PlayerPlay.
+    bool playing_on_ = false;
 
     // A seek is pending from PlayerSeek until the next play-time report.
     // Meanwhile the status line shows the target with "seeking", and further

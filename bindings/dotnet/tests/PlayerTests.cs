@@ -69,6 +69,7 @@ static class PlayerTests
 
         Run("plays to the end: exact samples, callback order and threads", PlaysToTheEnd);
         Run("with no start mute the first sample is heard first", PlaysWithNoStartMute);
+        Run("a queued source follows the current one without a gap", QueuedSourceFollowsWithoutAGap);
         Run("callbacks survive repeated collections, none is lost", CallbacksSurviveCollections);
         Run("an open player nobody references plays to its end", UnreferencedOpenPlayerPlaysOn);
         Run("a closed player nobody references is destroyed by its finalizer", UnreferencedClosedPlayerIsDestroyed);
@@ -512,6 +513,49 @@ static class PlayerTests
     static void PlaysWithNoStartMute()
     {
         PlayToEndAndCheck(false, "no start mute: ", false);
+    }
+
+    // The fixture twice, the second queued next: the device stream holds the
+    // two one after the other, sample for sample, and NextSource comes once
+    // before the one end of the stream.
+    static void QueuedSourceFollowsWithoutAGap()
+    {
+        var recorder = new Recorder();
+        var reasons = new List<PlayerFailureReason>();
+        using (var player = new Player()) {
+            recorder.Attach(player, false);
+            player.NextSource += (sender, e) => {
+                lock (reasons) {
+                    reasons.Add(e.Reason);
+                    Expect(recorder.Events(Kind.Eos).Count == 0, "NextSource before the end of the stream");
+                }
+            };
+            player.Volume = 128;
+            player.SetTimeBuffering(0);
+            player.SetStartMute(0);
+            player.Open(s_source);
+            player.QueueNext(s_source);
+            player.Play();
+            Expect(recorder.WaitForEos(), "no end of stream within the limit");
+            player.Close();
+        }
+        lock (reasons) {
+            ExpectEqual("None", string.Join(",", reasons), "NextSource reports");
+        }
+        ExpectEqual(1, recorder.Events(Kind.Eos).Count, "end-of-stream events");
+        int bytes;
+        short[] output = ReadDeviceStream(out bytes);
+        int start = Array.FindIndex(output, s => s != 0);
+        if (!Expect(start >= 0 && output.Length >= start + 2 * s_sourcePcm.Length, "the device stream holds both")) {
+            return;
+        }
+        int mismatch = -1;
+        for (int i = 0; i < 2 * s_sourcePcm.Length && mismatch < 0; ++i) {
+            if (output[start + i] != s_sourcePcm[i % s_sourcePcm.Length]) {
+                mismatch = i;
+            }
+        }
+        ExpectEqual(-1, mismatch, "first sample of the device stream that differs from the two sources");
     }
 
     // A thread collects every millisecond and the handlers collect on the

@@ -31,6 +31,7 @@ C_TYPES = {
     "PlayerEosCallback": _native.EosCallbackType,
     "PlayerMetadataCallback": _native.MetadataCallbackType,
     "PlayerBufferingCallback": _native.BufferingCallbackType,
+    "PlayerNextSourceCallback": _native.NextSourceCallbackType,
 }
 
 
@@ -63,6 +64,7 @@ def test_callback_types_match_the_header():
         "PlayerBufferingCallback",
         "PlayerEosCallback",
         "PlayerMetadataCallback",
+        "PlayerNextSourceCallback",
         "PlayerStateCallback",
         "PlayerTimeCallback",
     ]

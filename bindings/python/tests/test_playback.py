@@ -20,7 +20,7 @@ from conftest import (
     wait_until,
     wav_frames,
 )
-from velqo_player import PLAYER_ERR_HANDLE, PLAYER_OK, Player, PlayerState
+from velqo_player import PLAYER_ERR_HANDLE, PLAYER_OK, FailureReason, Player, PlayerState, StateError
 
 MATCH_WINDOW_BYTES = 64 * FRAME_BYTES
 
@@ -233,3 +233,37 @@ def test_plays_a_local_file_whatever_its_name_looks_like(media_dir, monkeypatch,
         assert player.wait_until_end(DEADLINE)
         player.close()
     expect_played(device_output(), pcm, 0, (MUTED_CHUNKS + 1) * DEVICE_CHUNK_BYTES)
+
+
+def test_a_queued_source_follows_without_a_gap(media_dir):
+    first = make_noise_wav(media_dir / "gapless-first.wav", 1)
+    second = make_noise_wav(media_dir / "gapless-second.wav", 1)
+    reasons = []
+    with Player(on_next_source=lambda player, reason: reasons.append((reason, player.total_time))) as player:
+        player.volume = 128
+        player.set_start_mute(0)
+        player.open(first)
+        player.queue_next(second)
+        player.play()
+        assert player.wait_until_end(DEADLINE)
+        player.close()
+        with pytest.raises(StateError):
+            player.queue_next(second)
+    assert reasons == [(FailureReason.NONE, 1000)]
+    expect_played(device_output(), wav_frames(first) + wav_frames(second), 0, 0)
+
+
+def test_a_queued_source_that_cannot_be_opened_is_reported(media_dir):
+    first = make_noise_wav(media_dir / "gapless-alone.wav", 1)
+    reasons = []
+    with Player(on_next_source=lambda player, reason: reasons.append(reason)) as player:
+        player.volume = 128
+        player.set_start_mute(0)
+        player.open(first)
+        player.queue_next(media_dir / "no-such-file.wav")
+        player.play()
+        assert player.wait_until_end(DEADLINE)
+        player.queue_next(None)
+        player.close()
+    assert reasons == [FailureReason.NO_SUCH_FILE]
+    expect_played(device_output(), wav_frames(first), 0, 0)

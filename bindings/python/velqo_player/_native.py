@@ -85,6 +85,8 @@ EosCallbackType = _FunctionType(None, _Handle, ctypes.c_void_p)
 MetadataCallbackType = _FunctionType(None, _Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
 # void (PlayerHandle handle, int waiting, void* userData)
 BufferingCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_void_p)
+# void (PlayerHandle handle, int result, int reason, void* userData)
+NextSourceCallbackType = _FunctionType(None, _Handle, ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
 
 # Every export with its argument types; each returns an int result code,
 # except those of RESULT_TYPES.
@@ -118,6 +120,8 @@ FUNCTIONS = {
     "PlayerSetMetadataCallback": (_Handle, MetadataCallbackType, ctypes.c_void_p),
     "PlayerSetBufferingCallback": (_Handle, BufferingCallbackType, ctypes.c_void_p),
     "PlayerGetBufferedTime": (_Handle, _IntOut),
+    "PlayerQueueNext": (_Handle, ctypes.c_char_p),
+    "PlayerSetNextSourceCallback": (_Handle, NextSourceCallbackType, ctypes.c_void_p),
 }
 
 # The exports that answer something other than a result code.

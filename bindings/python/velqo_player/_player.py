@@ -96,6 +96,9 @@ EndCallback = Callable[["Player"], None]
 MetadataCallback = Callable[["Player", str, str], None]
 # Waiting for data: the Player, then True as a wait begins, False as it ends.
 BufferingCallback = Callable[["Player", bool], None]
+# The next source: the Player, then FailureReason.NONE when it is heard, or
+# why it could not be opened.
+NextSourceCallback = Callable[["Player", "FailureReason"], None]
 # A file path or URL: str (sent as UTF-8), bytes (sent unchanged) or a path object.
 Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -388,6 +391,7 @@ class _Link:
         "end",
         "metadata",
         "buffering",
+        "next_source",
         "registered",
         "lock",
         "condition",
@@ -404,6 +408,7 @@ class _Link:
         self.end = None
         self.metadata = None
         self.buffering = None
+        self.next_source = None
         # Kinds whose thunk is registered with the library; changed under lock.
         self.registered = set()
         self.lock = threading.Lock()
@@ -493,6 +498,12 @@ def _dispatch_buffering(handle, waiting, token):
         callback(player, bool(waiting))
 
 
+def _dispatch_next_source(handle, result, reason, token):
+    player, callback = _target(token, "next_source")
+    if callback is not None:
+        callback(player, _known_reason(reason))
+
+
 class _Dispatcher:
     """The Python side of one thunk. An exception from a host callback
     propagates out of it to ctypes, which reports it through
@@ -538,6 +549,8 @@ _CALLBACKS = {
     + _thunks("metadata", _native.MetadataCallbackType, _dispatch_metadata),
     "buffering": ("PlayerSetBufferingCallback",)
     + _thunks("buffering", _native.BufferingCallbackType, _dispatch_buffering),
+    "next_source": ("PlayerSetNextSourceCallback",)
+    + _thunks("next source", _native.NextSourceCallbackType, _dispatch_next_source),
 }
 
 
@@ -600,6 +613,7 @@ class Player:
         on_end: Optional[EndCallback] = None,
         on_metadata: Optional[MetadataCallback] = None,
         on_buffering: Optional[BufferingCallback] = None,
+        on_next_source: Optional[NextSourceCallback] = None,
     ) -> None:
         library = _native.library()
         out = ctypes.c_void_p()
@@ -622,6 +636,7 @@ class Player:
                 ("read_time", on_read_time),
                 ("metadata", on_metadata),
                 ("buffering", on_buffering),
+                ("next_source", on_next_source),
             ):
                 if callback is not None:
                     self._set_callback(kind, callback)
@@ -855,6 +870,15 @@ class Player:
         at the next mixing step; any state. Since 1.1.0."""
         self._call("PlayerSetStartMute", _clamp(operator.index(steps), 0, _START_MUTE_MAX))
 
+    def queue_next(self, url: Optional[Source]) -> None:
+        """Names the source that follows the current one without a gap
+        (``PlayerQueueNext``): the library opens it ahead of time, and its
+        first sample follows the current source's last one. None takes it
+        back; stop, seek and close take it back too. Raises StateError while
+        closed, or once the current source's end is being played out;
+        MediaError for a scheme the library does not play. Since 1.1.0."""
+        self._call("PlayerQueueNext", None if url is None else _encode_url(url))
+
     def set_preload_buffer_size(self, kibibytes: int) -> None:
         """How far the reader may read ahead, in KiB; 0 means no limit, a
         negative value stops reading. Takes effect at once; any state."""
@@ -908,6 +932,15 @@ class Player:
         for data (a network stream that fills its time buffering, or stalls),
         False with the first audio after the wait. Thread: the audio device's
         thread; keep it short.""",
+    )
+
+    on_next_source: _CallbackProperty[NextSourceCallback] = _CallbackProperty(
+        "next_source",
+        """``callback(player, reason)`` for the source named by
+        :meth:`queue_next`: ``FailureReason.NONE`` as its first sample is about
+        to be played (thread: the audio device's; keep it short), or why it
+        could not be opened (thread: the player's reader), and the current
+        source then ends as without it.""",
     )
 
     def _set_callback(self, kind: str, callback: Optional[Callable[..., None]]) -> None:
