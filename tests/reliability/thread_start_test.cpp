@@ -114,7 +114,10 @@ bool FromTheFirstPlayTimeReport(PlayerHandle player, Recorder& events, int(PLAYE
 // Every row: no thread was asked for from a device thread.
 class ThreadStart : public ::testing::Test {
   protected:
-    void TearDown() override { EXPECT_EQ(g_startsOnDeviceThreads.load(), 0) << "a device thread started a thread"; }
+    void TearDown() override
+    {
+        EXPECT_EQ(g_startsOnDeviceThreads.load(), 0) << "a device thread started a thread";
+    }
 };
 
 TEST_F(ThreadStart, PlayWithoutAReaderAnswersAnErrorAndPlaysOnceItCan)
@@ -173,7 +176,8 @@ TEST_F(ThreadStart, DestroyFromThePlayTimeCallbackTearsDownOnTheServiceThread)
     Recorder& events = NewRecorder();
     ASSERT_TRUE(FromTheFirstPlayTimeReport(CreatePlayer(), events, &PlayerDestroyHandle));
     // The service thread runs already: the teardown needs no new thread.
-    EXPECT_TRUE(events.WaitForState(PLAYER_STATE_CLOSED, seconds(30))) << "torn down while no thread can be had";
+    EXPECT_TRUE(events.WaitForState(PLAYER_STATE_CLOSED, seconds(30)))
+        << "torn down while no thread can be had";
     g_failThreadStarts = false;
     ScopedPlayer other;
     PlaysToItsEnd(other);
