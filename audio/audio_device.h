@@ -50,8 +50,8 @@ struct AudioDevice {
     // SDL's disk and dummy drivers close a device at once: their device
     // thread only writes a file or sleeps, and waits for no server.
     bool m_closesAtOnce = false; // guarded by m_lock
-    // The device was lost (its sound server died, it was unplugged) and a
-    // worker reopens it for its owner; woken when the owner lets go.
+    // The device was lost (its sound server died, it was unplugged) and the
+    // service thread reopens it for its owner; woken when the owner lets go.
     std::atomic<bool> m_recovering{false};
     std::atomic<bool> m_recoveryDue{false}; // asked of the service thread, not yet begun
     PlatformCondition m_recoveryWake;
