@@ -43,7 +43,7 @@ class DeviceService {
     PlatformSemaphore m_wake;
     // Written before the thread starts, and only read by it.
     HandOvers m_handOvers = nullptr;
-    bool m_running = false; // written by Start and Stop only
+    bool m_running = false; // written by Start only
     std::atomic<bool> m_stopping{false};
     // The one job slot: free, being written by HandOver, or ready for the
     // thread. The job's two fields are published by the ready state.
