@@ -46,9 +46,12 @@ void LibraryLife::Unload()
     // Every player still registered is torn down, in ascending handle order.
     CPlayerGlobalHandleManager::GetInstance()->ReleaseAll();
     // No thread of the library may be left running its code. A player
-    // destroyed from its own reader or device thread is torn down there, and
-    // that teardown may start a thread of its own: wait for both.
+    // destroyed from its own reader or device thread is torn down on the
+    // reader or the service thread, and that teardown may start a thread of
+    // its own: wait for the players, then end the service thread, then wait
+    // for every thread.
     g_library.m_livePlayers.WaitUntilNone();
+    EndDeviceServiceAtUnload();
     WaitForWorkerThreads();
     // Last, so that a host callback made by a teardown above still finds the
     // registry.

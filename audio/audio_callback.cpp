@@ -164,9 +164,6 @@ void AudioCallback(void* userdata, Uint8* stream, int length)
     DeviceClient* client = AudioDeviceOwner();
     if (client == nullptr || client != userdata || AudioDeviceLost()) {
         SDL_memset(stream, 0, static_cast<size_t>(length));
-        if (client == nullptr) {
-            RetryStrandedClose();
-        }
         return;
     }
     SetDeviceCallbackClient(client, true);

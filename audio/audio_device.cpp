@@ -181,83 +181,48 @@ void CloseAndQuit(const AudioDeviceClaim& claim)
     }
 }
 
-void FinishHandOver()
+// One close handed over by the device thread, as it adds to
+// m_handedOverCloses: the device, if the claim had it open, and one SDL quit
+// for each claim that initialised SDL. Two claims come together when a
+// device callback closes two players, its own and one that holds only SDL's
+// initialisation: one close does for both, the device's and the quits. One
+// device at most is in the word: no device opens before the word is taken.
+constexpr uint32_t kCloseTheDevice = 1;
+constexpr uint32_t kOneSdlQuit = 2;
+
+uint32_t HandedOverClose(const AudioDeviceClaim& claim)
+{
+    return (claim.deviceOpen ? kCloseTheDevice : 0) + (claim.sdlInitialised ? kOneSdlQuit : 0);
+}
+
+// Makes the closes the device thread has handed over so far, on the service
+// thread or on a thread that would otherwise wait for them; the device's
+// lock is held, and the caller is not the device's thread. Silencing the
+// device waits for the callback that handed the close over to return.
+void MakeHandedOverCloses()
 {
     AudioDevice& device = Device();
-    {
-        ScopedLock hold(device.m_lock);
-        --device.m_pendingHandOvers;
-    }
-    device.m_handOversDone.NotifyAll();
-}
-
-// Worker thread: a close that the device's thread asked for. Silencing the
-// device waits for the callback that asked to return; once it has, the
-// hand-over is finished, and closing the device goes on without anyone
-// waiting for it.
-void HandedOverClose(void* argument)
-{
-    auto* claim = static_cast<AudioDeviceClaim*>(argument);
-    {
-        ScopedLock hold(Device().m_lock);
-        CloseAndQuit(*claim);
-    }
-    delete claim;
-    FinishHandOver();
-}
-
-// Runs CloseAndQuit on a worker thread; the caller is the device's thread.
-void HandOverClose(const AudioDeviceClaim& claim)
-{
-    auto* handOver = new (std::nothrow) AudioDeviceClaim(claim);
-    if (handOver != nullptr && StartLibraryThread(&HandedOverClose, handOver)) {
+    const uint32_t closes = device.m_handedOverCloses.exchange(0);
+    if (closes == 0) {
         return;
     }
-    // Nothing can close the device from this thread, and no thread is to be
-    // had now: the close waits, silent, for the next callback or for a
-    // thread that waits for it. Such a waiter is woken when the lock can be
-    // had without waiting, else at a later callback's try.
-    delete handOver;
-    AudioDevice& device = Device();
-    AudioDeviceClaim stranded = claim;
-    if (device.m_closeStranded.exchange(false)) {
-        // Another close is stranded already (a second player closed from a
-        // callback): one close does for both, the device's and one SDL quit.
-        stranded.deviceOpen = stranded.deviceOpen || device.m_strandedClose.deviceOpen;
-        stranded.sdlInitialised = stranded.sdlInitialised || device.m_strandedClose.sdlInitialised;
-        --device.m_pendingHandOvers;
-    }
-    device.m_strandedClose = stranded;
-    device.m_closeStranded = true;
-    if (device.m_lock.TryLock()) {
-        device.m_handOversDone.NotifyAll();
-        device.m_lock.Unlock();
+    const uint32_t quits = closes / kOneSdlQuit;
+    AudioDeviceClaim claim;
+    claim.deviceOpen = (closes & kCloseTheDevice) != 0;
+    claim.sdlInitialised = quits > 0;
+    CloseAndQuit(claim);
+    for (uint32_t quit = 1; quit < quits; ++quit) {
+        QuitAudioUnlessKeptRunning();
     }
 }
 
-// A thread that waits for the hand-overs, holding the device's lock (not the
-// device thread): does a stranded close itself. True when it did one.
-bool CloseStrandedHere()
+// The waits for the hand-overs; the device's lock is held, and whoever takes
+// a close from m_handedOverCloses makes it before it lets the lock go, so
+// that none is left half made once this returns.
+void WaitForPendingHandOvers()
 {
-    AudioDevice& device = Device();
-    if (!device.m_closeStranded.exchange(false)) {
-        return false;
-    }
-    CloseAndQuit(device.m_strandedClose);
-    --device.m_pendingHandOvers;
-    device.m_handOversDone.NotifyAll();
-    return true;
-}
-
-// The waits for the hand-overs; the device's lock is held (which the
-// thread-safety analysis cannot see through Device()).
-void WaitForPendingHandOvers() NO_THREAD_SAFETY_ANALYSIS
-{
-    AudioDevice& device = Device();
-    while (device.m_pendingHandOvers.load() > 0) {
-        if (!CloseStrandedHere()) {
-            device.m_handOversDone.Wait(device.m_lock);
-        }
+    while (Device().m_handedOverCloses.load() != 0) {
+        MakeHandedOverCloses();
     }
 }
 
@@ -442,11 +407,12 @@ bool OpenDeviceFor(DeviceClient& client)
 // device is back comes at most this much later.
 constexpr int kLostDeviceRetryMs = 250;
 
-// Worker thread: closes the lost device, and opens the default device again
+// Service thread: closes the lost device, and opens the default device again
 // for its owner as soon as there is one, resuming playback where the device
 // stopped playing, muted at its start as after any Play. Gives up as soon as
-// the owner lets go of the device (ReleaseAudioDevice).
-void RecoverLostDevice(void*)
+// the owner lets go of the device (ReleaseAudioDevice). Meanwhile no device
+// calls back for a client, so nothing else is handed to the service thread.
+void RecoverLostDevice()
 {
     AudioDevice& device = Device();
     ScopedLock hold(device.m_lock);
@@ -484,6 +450,19 @@ void RecoverLostDevice(void*)
     device.m_recovering = false;
 }
 
+// Service thread, at each wake-up: the device thread's hand-overs.
+void ServeDeviceHandOvers()
+{
+    AudioDevice& device = Device();
+    if (device.m_handedOverCloses.load() != 0) {
+        ScopedLock hold(device.m_lock);
+        MakeHandedOverCloses();
+    }
+    if (device.m_recoveryDue.exchange(false)) {
+        RecoverLostDevice();
+    }
+}
+
 } // namespace
 
 void UseAudioDevice(AudioDevice& device)
@@ -494,15 +473,20 @@ void UseAudioDevice(AudioDevice& device)
 DeviceAcquisition AcquireAudioDevice(DeviceClient& client)
 {
     AudioDevice& device = Device();
+    // A device thread exists only once the service thread runs.
+    bool serviceRuns = true;
     if (OnAudioDeviceThread()) {
-        // The device thread cannot wait for a hand-over it would itself have
-        // to let finish; the device counts as busy.
-        if (device.m_pendingHandOvers.load() > 0 || !device.m_lock.TryLock()) {
+        // The device thread cannot make a hand-over that waits for its own
+        // callback; the device counts as busy.
+        if (device.m_handedOverCloses.load() != 0 || !device.m_lock.TryLock()) {
             return DeviceAcquisition::HeldByAnother;
         }
     } else {
         device.m_lock.Lock();
         WaitForPendingHandOvers();
+        // No device opens without the thread that takes its callback's
+        // hand-overs.
+        serviceRuns = device.m_service.Start(&ServeDeviceHandOvers);
     }
     if (!device.m_sdlPinned) {
         device.m_sdlPinned = PinLibraryContaining(reinterpret_cast<const void*>(&SDL_Init));
@@ -513,7 +497,7 @@ DeviceAcquisition AcquireAudioDevice(DeviceClient& client)
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
     // A lost device that is being reopened is still its owner's.
     const bool held = device.m_owner.load() != nullptr;
-    const bool opened = !held && OpenDeviceFor(client);
+    const bool opened = !held && serviceRuns && OpenDeviceFor(client);
     if (opened) {
         ForgetStagedAudio();
         device.m_owner = &client;
@@ -547,14 +531,14 @@ void ReleaseAudioDevice(DeviceClient& client)
             ReleaseDecoderStage(client.Decoder());
         }
     } else if (claim.deviceOpen || claim.sdlInitialised) {
-        // Counted before anything changes, so that an open elsewhere waits
-        // for the device instead of finding it half closed.
-        ++device.m_pendingHandOvers;
+        // Handed over before anything changes, so that an open elsewhere
+        // makes the close first instead of finding the device half closed.
+        device.m_handedOverCloses.fetch_add(HandedOverClose(claim));
         if (claim.deviceOpen) {
             device.m_owner = nullptr; // the callbacks until the close play silence
             ReleaseDecoderStage(client.Decoder());
         }
-        HandOverClose(claim);
+        device.m_service.Wake();
     }
     claim = AudioDeviceClaim{};
 }
@@ -591,8 +575,9 @@ bool AudioDeviceLost()
     if (device.m_closing.load() || SDL_GetAudioDeviceStatus(device.m_openId) != SDL_AUDIO_STOPPED) {
         return false;
     }
-    if (!device.m_recovering.exchange(true) && !StartLibraryThread(&RecoverLostDevice, nullptr)) {
-        device.m_recovering = false; // the next callback tries again
+    if (!device.m_recovering.exchange(true)) {
+        device.m_recoveryDue = true;
+        device.m_service.Wake();
     }
     return true;
 }
@@ -622,13 +607,9 @@ void WaitForHandedOverCloses()
     WaitForPendingHandOvers();
 }
 
-void RetryStrandedClose()
+bool HandOverToDeviceService(WorkerProc proc, void* argument)
 {
-    AudioDevice& device = Device();
-    if (device.m_closeStranded.exchange(false)) {
-        const AudioDeviceClaim claim = device.m_strandedClose;
-        HandOverClose(claim);
-    }
+    return Device().m_service.HandOver(proc, argument);
 }
 
 void LeaveAudioRunningAtUnload()
@@ -636,4 +617,11 @@ void LeaveAudioRunningAtUnload()
     AudioDevice& device = Device();
     ScopedLock hold(device.m_lock);
     device.m_keepSdlRunning = device.m_sdlPinned;
+}
+
+void EndDeviceServiceAtUnload()
+{
+    AudioDevice& device = Device();
+    ScopedLock hold(device.m_lock);
+    device.m_service.Stop();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "audio/device_client.h"
+#include "audio/device_service.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
 
@@ -29,16 +30,12 @@ struct AudioDevice {
     // go of it, so that the next one opens meanwhile.
     std::atomic<uint32_t> m_openId{0};
     std::atomic<bool> m_closing{false};
-    // Closings handed to a worker thread that have not finished yet; an open
-    // waits on m_handOversDone, under m_lock, until there are none.
-    std::atomic<int> m_pendingHandOvers{0};
-    PlatformCondition m_handOversDone;
-    // A close the device thread could not hand over (no thread to be had),
-    // still counted as pending: the next device callback hands it over
-    // again, or a thread that waits for the hand-overs does it itself.
-    // Whoever clears the flag takes the claim.
-    AudioDeviceClaim m_strandedClose;
-    std::atomic<bool> m_closeStranded{false};
+    // Closes the device thread has handed over and nobody has made yet, in
+    // one word (audio_device.cpp: kCloseTheDevice, kOneSdlQuit), so that the
+    // device thread adds one with a single atomic step and whoever holds
+    // m_lock takes all of them at once: the service thread, or an open or
+    // teardown that would otherwise wait for them and makes them itself.
+    std::atomic<uint32_t> m_handedOverCloses{0};
     // What the device's opener and closer workers (audio_device.cpp) tell an
     // open that waits for them with m_lock held: they take this lock alone.
     PlatformLock m_workerReportLock;
@@ -53,10 +50,13 @@ struct AudioDevice {
     // SDL's disk and dummy drivers close a device at once: their device
     // thread only writes a file or sleeps, and waits for no server.
     bool m_closesAtOnce = false; // guarded by m_lock
-    // The device was lost (its sound server died, it was unplugged) and a
-    // worker reopens it for its owner; woken when the owner lets go.
+    // The device was lost (its sound server died, it was unplugged) and the
+    // service thread reopens it for its owner; woken when the owner lets go.
     std::atomic<bool> m_recovering{false};
+    std::atomic<bool> m_recoveryDue{false}; // asked of the service thread, not yet begun
     PlatformCondition m_recoveryWake;
+    // Takes the hand-overs above from the device thread.
+    DeviceService m_service;
     // SDL stays loaded for the rest of the process (it is a library of its
     // own, pinned at the first open), and the library is being unloaded: its
     // audio subsystem is then left running instead of being quit.
@@ -84,9 +84,10 @@ DeviceAcquisition AcquireAudioDevice(DeviceClient& client);
 // decoder stage holds of the client's source. Returns once the device is
 // silent and its callback is over for good; SDL's close of the device, which
 // a sound server can hold for seconds, goes on on a worker thread when SDL
-// is a library of its own, and the initialisation is undone after it. On the device's own thread even the
-// silencing is handed to a worker thread, since SDL would otherwise wait for
-// the very callback that runs it; the device goes silent at once.
+// is a library of its own, and the initialisation is undone after it. On the
+// device's own thread the close is handed to the service thread, since SDL
+// would otherwise wait for the very callback that runs it; the device goes
+// silent at once.
 void ReleaseAudioDevice(DeviceClient& client);
 
 // Starts the client's device; it keeps running until closed. Once started it
@@ -94,16 +95,17 @@ void ReleaseAudioDevice(DeviceClient& client);
 // be waiting for packets.
 void StartAudioDevice(DeviceClient& client);
 
-// Waits until every close handed over by the device's thread has silenced
-// its device, and with it the device callback that handed it over has
-// returned: a client that closed its device from its own callback may still
-// be inside that callback. Does not wait on the device's thread, nor for
-// SDL's close of the device.
+// Makes every close handed over by the device's thread that the service
+// thread has not made yet, or waits for the one it is making: once it
+// returns, each such device is silent, and with it the device callback that
+// handed it over has returned (a client that closed its device from its own
+// callback may still be inside that callback). Does nothing on the device's
+// thread, and does not wait for SDL's close of the device.
 void WaitForHandedOverCloses();
 
-// Device thread, in a callback that plays for no client: hands a stranded
-// close over again.
-void RetryStrandedClose();
+// Device thread: hands proc(argument) to the service thread, to run once the
+// callback has returned. False while an earlier one has not been taken yet.
+bool HandOverToDeviceService(WorkerProc proc, void* argument);
 
 // The client the device is playing for, or null.
 DeviceClient* AudioDeviceOwner();
@@ -111,7 +113,7 @@ DeviceClient* AudioDeviceOwner();
 // Device callback: true when SDL has lost the opened device (its sound
 // server died, it was unplugged). The callback then plays nothing, so that
 // nothing is consumed and the play time stands, and the first such call
-// hands the reopening to a worker thread: the default device is opened again
+// hands the reopening to the service thread: the default device is opened again
 // as soon as there is one, and playback goes on from where it stopped,
 // muted at its start as after a Play.
 bool AudioDeviceLost();
@@ -137,3 +139,7 @@ bool AudioDeviceKeepsItsOwnPace();
 // the rest of the process instead. Devices are still closed, which ends the
 // only thread that runs this library's code.
 void LeaveAudioRunningAtUnload();
+
+// The library is being unloaded, its players are gone: the service thread
+// ends, and no later open starts it again (such an open fails).
+void EndDeviceServiceAtUnload();

@@ -6,7 +6,6 @@
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "platform/clock.h"
-#include "platform/library_thread.h"
 
 CPlayerContext::CPlayerContext()
 {
@@ -118,18 +117,19 @@ void CPlayerContext::WakeReaderIfRoomMade()
 void CPlayerContext::OnDeviceCallbackReturned()
 {
     if (DeferredTeardownOwner() == TeardownOwner::DeviceThread) {
-        TearDownOnWorker(this);
+        TearDownOnServiceThread(this);
     }
 }
 
-void TearDownOnWorker(CPlayerContext* player)
+void TearDownOnServiceThread(CPlayerContext* player)
 {
-    player->DeferTeardown(CPlayerContext::TeardownOwner::WorkerThread);
+    player->DeferTeardown(CPlayerContext::TeardownOwner::ServiceThread);
     auto tearDown = [](void* argument) { delete static_cast<CPlayerContext*>(argument); };
-    if (!StartLibraryThread(tearDown, player)) {
-        // Never here: the teardown closes the device, which waits for this
-        // very callback. The player keeps the device, which plays silence for
-        // it, and the next callback tries again.
+    if (!HandOverToDeviceService(tearDown, player)) {
+        // Another teardown has not been taken yet. Never here: the teardown
+        // closes the device, which waits for this very callback. The player
+        // keeps the device, which plays silence for it, and the next
+        // callback's return tries again.
         player->DeferTeardown(CPlayerContext::TeardownOwner::DeviceThread);
     }
 }

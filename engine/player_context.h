@@ -140,9 +140,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
     // Which thread runs a teardown that could not run where the last
     // reference was dropped: the player's own reader thread once it has left
-    // the callback in which the host dropped it, or, for the device thread, a
-    // worker that the device callback starts as it returns.
-    enum class TeardownOwner : uint8_t { None, ReaderThread, DeviceThread, WorkerThread };
+    // the callback in which the host dropped it, or, for the device thread,
+    // the library's service thread, to which the device callback hands it as
+    // it returns.
+    enum class TeardownOwner : uint8_t { None, ReaderThread, DeviceThread, ServiceThread };
     void DeferTeardown(TeardownOwner owner);
     TeardownOwner DeferredTeardownOwner() const { return m_deferredTeardown.load(); }
 
@@ -237,10 +238,10 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     bool m_waitingForData = false;
 };
 
-// Hands the teardown deferred to the device thread to a worker thread: the
-// device callback runs with SDL's device lock held, which the teardown must
-// not wait under.
-void TearDownOnWorker(CPlayerContext* player);
+// Hands the teardown deferred to the device thread to the service thread
+// (audio/device_service.h): the device callback runs with SDL's device lock
+// held, which the teardown must not wait under.
+void TearDownOnServiceThread(CPlayerContext* player);
 
 // Deleter of the registry's references: tears the player down, or defers
 // that when the last reference is dropped on the player's own worker thread.

@@ -10,6 +10,7 @@
 #include "support/eventually.h"
 #include "support/player_events.h"
 #include "support/test_inspector.h"
+#include "audio/audio_device.h"
 #include "engine/player_context.h"
 #include "fixtures.h"
 #include "platform/worker_thread.h"
@@ -31,14 +32,22 @@ void PLAYER_CALL OnReadTime(PlayerHandle, int ms, void* user)
     reads->times.push_back(ms);
 }
 
+// Once every test has run, what the library's unload does: the service
+// thread ends, and every thread of the library is waited for.
+class UnloadOnceAllHaveRun : public ::testing::Environment {
+  public:
+    void TearDown() override
+    {
+        EndDeviceServiceAtUnload();
+        WaitForWorkerThreads();
+    }
+};
+::testing::Environment* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadOnceAllHaveRun);
+
 class ReaderTest : public ::testing::Test {
   protected:
     void SetUp() override { player->m_reports.SetReadTimeCallback(&OnReadTime, &reads); }
-    void TearDown() override
-    {
-        player.reset();
-        WaitForWorkerThreads(); // as the library's unload does
-    }
+    void TearDown() override { player.reset(); }
 
     size_t ReadCount()
     {

@@ -6,6 +6,11 @@
 // leaves a state the host goes on from, an end of stream is told, the device
 // is let go, nothing crashes, and once threads can be had again the player
 // (or another one) plays. One CTest case per row.
+//
+// SDL names each device thread it starts "SDLAudioP<id>": a start asked
+// from such a thread is counted, and the device path hands everything it
+// cannot do itself (a close, a teardown, a lost device's reopening) to the
+// library's service thread instead of starting one, so the count stays 0.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -27,6 +32,14 @@
 
 namespace {
 std::atomic<bool> g_failThreadStarts{false};
+std::atomic<int> g_startsOnDeviceThreads{0};
+
+bool OnSdlDeviceThread()
+{
+    char name[32] = {};
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
+           std::string(name).rfind("SDLAudioP", 0) == 0;
+}
 } // namespace
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
@@ -34,6 +47,9 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (OnSdlDeviceThread()) {
+        ++g_startsOnDeviceThreads;
+    }
     if (g_failThreadStarts.load()) {
         return EAGAIN;
     }
@@ -95,7 +111,16 @@ bool FromTheFirstPlayTimeReport(PlayerHandle player, Recorder& events, int(PLAYE
     return done->load();
 }
 
-TEST(ThreadStart, PlayWithoutAReaderAnswersAnErrorAndPlaysOnceItCan)
+// Every row: no thread was asked for from a device thread.
+class ThreadStart : public ::testing::Test {
+  protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(g_startsOnDeviceThreads.load(), 0) << "a device thread started a thread";
+    }
+};
+
+TEST_F(ThreadStart, PlayWithoutAReaderAnswersAnErrorAndPlaysOnceItCan)
 {
     ScopedPlayer player;
     Recorder& events = NewRecorder();
@@ -112,7 +137,7 @@ TEST(ThreadStart, PlayWithoutAReaderAnswersAnErrorAndPlaysOnceItCan)
     EXPECT_EQ(PlayerClose(player), PLAYER_OK);
 }
 
-TEST(ThreadStart, TheEndIsToldWithoutANotifierThread)
+TEST_F(ThreadStart, TheEndIsToldWithoutANotifierThread)
 {
     ScopedPlayer player;
     Recorder& events = NewRecorder();
@@ -128,15 +153,16 @@ TEST(ThreadStart, TheEndIsToldWithoutANotifierThread)
     PlaysToItsEnd(player);
 }
 
-TEST(ThreadStart, CloseFromThePlayTimeCallbackLetsTheDeviceGo)
+TEST_F(ThreadStart, CloseFromThePlayTimeCallbackLetsTheDeviceGo)
 {
     ScopedPlayer player;
     Recorder& events = NewRecorder();
     ASSERT_TRUE(FromTheFirstPlayTimeReport(player, events, &PlayerClose));
     EXPECT_EQ(StateOf(player), PLAYER_STATE_CLOSED);
-    // Still without threads, an open on a host thread waits for the close
-    // that could not be handed over, and does it itself; SDL cannot start
-    // its own device thread, so that open fails, and it fails cleanly.
+    // Still without threads, an open on a host thread finds the device let
+    // go (the service thread closed it, or the open makes the close that was
+    // handed over itself); SDL cannot start its own device thread, so that
+    // open fails, and it fails cleanly.
     ScopedPlayer other;
     EXPECT_EQ(PlayerOpen(other, Tone().c_str()), PLAYER_ERR_MEDIA);
     g_failThreadStarts = false;
@@ -145,17 +171,41 @@ TEST(ThreadStart, CloseFromThePlayTimeCallbackLetsTheDeviceGo)
     PlaysToItsEnd(player);
 }
 
-TEST(ThreadStart, DestroyFromThePlayTimeCallbackTearsDownOffTheDeviceThread)
+TEST_F(ThreadStart, DestroyFromThePlayTimeCallbackTearsDownOnTheServiceThread)
 {
     Recorder& events = NewRecorder();
     ASSERT_TRUE(FromTheFirstPlayTimeReport(CreatePlayer(), events, &PlayerDestroyHandle));
-    std::this_thread::sleep_for(milliseconds(200)); // device callbacks come and try again meanwhile
-    EXPECT_FALSE(events.WaitForState(PLAYER_STATE_CLOSED, seconds(0))) << "no teardown on the device thread";
-    g_failThreadStarts = false;
+    // The service thread runs already: the teardown needs no new thread.
     EXPECT_TRUE(events.WaitForState(PLAYER_STATE_CLOSED, seconds(30)))
-        << "torn down once a thread can be had";
+        << "torn down while no thread can be had";
+    g_failThreadStarts = false;
     ScopedPlayer other;
     PlaysToItsEnd(other);
+}
+
+TEST_F(ThreadStart, CloseAndDestroyFromThePlayTimeCallbackLetTheDeviceGo)
+{
+    Recorder& events = NewRecorder();
+    ASSERT_TRUE(FromTheFirstPlayTimeReport(CreatePlayer(), events, [](PlayerHandle handle) {
+        const int closed = PlayerClose(handle);
+        return closed == PLAYER_OK ? PlayerDestroyHandle(handle) : closed;
+    }));
+    g_failThreadStarts = false;
+    // The device is let go (and the unload at the end of this process waits
+    // for the teardown).
+    ScopedPlayer other;
+    PlaysToItsEnd(other);
+}
+
+TEST_F(ThreadStart, AFirstOpenWithoutTheServiceThreadFailsAndTheNextOnePlays)
+{
+    ScopedPlayer player;
+    {
+        NoThreads none;
+        EXPECT_EQ(PlayerOpen(player, Tone().c_str()), PLAYER_ERR_MEDIA);
+        EXPECT_EQ(StateOf(player), PLAYER_STATE_CLOSED);
+    }
+    PlaysToItsEnd(player);
 }
 
 } // namespace

@@ -492,6 +492,66 @@ static void TestStateSequence(PlayerHandle player, const char* pacedWav, const c
     Check(onMain, "state callbacks of calls arrive on the calling thread");
 }
 
+/* A player destroyed from its own play-time callback (on the device thread)
+ * is torn down on the library's service thread: its teardown reports CLOSED
+ * neither there nor on the calling thread, and on the same thread each time,
+ * since the device callback starts no thread for it. */
+static volatile LONG g_destroyAtPlayTime;
+static volatile DWORD g_playTimeThread;
+
+static void PLAYER_CALL DestroyAtPlayTime(PlayerHandle handle, int ms, void* userData)
+{
+    (void)ms;
+    (void)userData;
+    if (InterlockedExchange(&g_destroyAtPlayTime, 0) == 1) {
+        g_playTimeThread = GetCurrentThreadId();
+        pDestroy(handle);
+    }
+}
+
+/* The thread on which player reported CLOSED, within 10 s; 0 if it did not. */
+static DWORD ClosedReportThread(PlayerHandle player)
+{
+    for (int waitedMs = 0; waitedMs < 10000; waitedMs += 10) {
+        DWORD thread = 0;
+        EnterCriticalSection(&g_eventsLock);
+        for (int i = 0; i < g_eventCount && thread == 0; ++i) {
+            if (g_events[i].handle == player && g_events[i].state == PLAYER_STATE_CLOSED) {
+                thread = g_events[i].thread;
+            }
+        }
+        LeaveCriticalSection(&g_eventsLock);
+        if (thread != 0) {
+            return thread;
+        }
+        Sleep(10);
+    }
+    return 0;
+}
+
+static void TestDestroyFromThePlayTimeCallback(const char* pacedWav, const char* diskOutput)
+{
+    SetDiskAudio(diskOutput, 20);
+    DWORD teardownThreads[2] = {0, 0};
+    for (int round = 0; round < 2; ++round) {
+        PlayerHandle player = NULL;
+        ClearEvents();
+        CheckInt(pCreate(&player), PLAYER_OK,
+                 "PlayerCreateHandle, to be destroyed from its play-time callback");
+        CheckInt(pSetStateCallback(player, OnState, NULL), PLAYER_OK, "PlayerSetStateCallback");
+        CheckInt(pSetPlayTimeCallback(player, DestroyAtPlayTime, NULL), PLAYER_OK,
+                 "PlayerSetPlayTimeCallback");
+        InterlockedExchange(&g_destroyAtPlayTime, 1);
+        CheckInt(pOpen(player, pacedWav), PLAYER_OK, "PlayerOpen");
+        CheckInt(pPlay(player), PLAYER_OK, "PlayerPlay");
+        teardownThreads[round] = ClosedReportThread(player);
+        Check(teardownThreads[round] != 0, "destroyed from its play-time callback, the player is torn down");
+        Check(teardownThreads[round] != GetCurrentThreadId() && teardownThreads[round] != g_playTimeThread,
+              "the teardown runs neither on the device thread nor on the host's");
+    }
+    Check(teardownThreads[0] == teardownThreads[1], "both teardowns run on the one service thread");
+}
+
 static void TestEndOfStreamAndOutput(PlayerHandle player, const char* noiseWav, const char* diskOutput)
 {
     SetDiskAudio(diskOutput, 0);
@@ -738,6 +798,7 @@ int main(int argc, char** argv)
         PlayerHandle players[3] = {0};
         TestHandlesAndDefaults(players);
         TestStateSequence(players[0], pacedWav, diskOutput);
+        TestDestroyFromThePlayTimeCallback(pacedWav, diskOutput);
         TestEndOfStreamAndOutput(players[1], noiseWav, diskOutput);
         TestNonAsciiPaths(players[1], pacedWav, diskOutput);
         TestUnloadWhilePlaying(library, players[0], pacedWav, diskOutput);
