@@ -41,7 +41,7 @@ bool CancelScope::Cancelled()
     const bool cutOff = m_token.CutOffNow(m_target);
     if (destroying || cutOff) {
         m_stoppedBy.m_bits |= static_cast<uint8_t>((destroying ? CancelReasons::kDestroying : 0) |
-                                                    (cutOff ? CancelReasons::kCutOff : 0));
+                                                   (cutOff ? CancelReasons::kCutOff : 0));
         return true;
     }
     return DeadlinePassed();

@@ -177,10 +177,10 @@ int CPlayerContext::Seek(int32_t requestedMilliseconds)
     const bool endTakenBack = m_endPlayedOut.exchange(false);
     const SeekOutcome sought = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
     const CancelReasons& stoppedBy = sought.stoppedBy;
-    m_lastFailure.Store({sought.result == PLAYER_OK                        ? PLAYER_REASON_NONE
+    m_lastFailure.Store({sought.result == PLAYER_OK                     ? PLAYER_REASON_NONE
                          : stoppedBy.CutOff() || stoppedBy.Destroying() ? PLAYER_REASON_CUT_OFF
-                         : stoppedBy.DeadlinePassed()                     ? PLAYER_REASON_TIMED_OUT
-                                                                          : PLAYER_REASON_SEEK_REFUSED,
+                         : stoppedBy.DeadlinePassed()                   ? PLAYER_REASON_TIMED_OUT
+                                                                        : PLAYER_REASON_SEEK_REFUSED,
                          0});
     if (endTakenBack && !TellEndTakenBack()) {
         return PLAYER_ERR_STATE;

@@ -14,12 +14,12 @@ int64_t TestClock()
     return g_nowUs;
 }
 
-constexpr int64_t kNoDeadlineMs = -1;
+constexpr std::nullopt_t kNoDeadline = std::nullopt;
 
 struct ScopeCase {
     const char* what;
     CancelTarget scope;
-    int64_t deadlineAfterMs; // kNoDeadlineMs: none
+    std::optional<int64_t> deadlineAfterMs;
     bool destroyed;
     std::optional<CancelTarget> cutOff;
     int64_t clockMovesMs;
@@ -35,26 +35,28 @@ TEST(CancelToken, AScopeIsCancelledByItsTokenItsTargetsCutOffOrItsDeadline)
 {
     using T = CancelTarget;
     const ScopeCase cases[] = {
-        {"nothing cancels", T::TransportHolder, kNoDeadlineMs, false, std::nullopt, 10000, false, false, false,
+        {"nothing cancels", T::TransportHolder, kNoDeadline, false, std::nullopt, 10000, false, false, false,
          false},
-        {"deadline not reached", T::TransportHolder, 100, false, std::nullopt, 99, false, false, false, false},
+        {"deadline not reached", T::TransportHolder, 100, false, std::nullopt, 99, false, false, false,
+         false},
         {"deadline reached", T::TransportHolder, 100, false, std::nullopt, 100, true, false, false, true},
         {"deadline already passed", T::Reader, -1, false, std::nullopt, 0, true, false, false, true},
         {"deadline of 0 ms", T::TransportHolder, 0, false, std::nullopt, 0, true, false, false, true},
-        {"holder cut off", T::TransportHolder, kNoDeadlineMs, false, T::TransportHolder, 0, true, false, true,
+        {"holder cut off", T::TransportHolder, kNoDeadline, false, T::TransportHolder, 0, true, false, true,
          false},
-        {"reader cut off", T::Reader, kNoDeadlineMs, false, T::Reader, 0, true, false, true, false},
-        {"the reader's cut-off spares the holder", T::TransportHolder, kNoDeadlineMs, false, T::Reader, 0, false,
-         false, false, false},
-        {"the holder's cut-off spares the reader", T::Reader, kNoDeadlineMs, false, T::TransportHolder, 0, false,
-         false, false, false},
-        {"destroyed: the holder", T::TransportHolder, kNoDeadlineMs, true, std::nullopt, 0, true, true, false,
+        {"reader cut off", T::Reader, kNoDeadline, false, T::Reader, 0, true, false, true, false},
+        {"the reader's cut-off spares the holder", T::TransportHolder, kNoDeadline, false, T::Reader, 0,
+         false, false, false, false},
+        {"the holder's cut-off spares the reader", T::Reader, kNoDeadline, false, T::TransportHolder, 0,
+         false, false, false, false},
+        {"destroyed: the holder", T::TransportHolder, kNoDeadline, true, std::nullopt, 0, true, true, false,
          false},
-        {"destroyed: the reader", T::Reader, kNoDeadlineMs, true, std::nullopt, 0, true, true, false, false},
-        {"destroyed and cut off", T::Reader, kNoDeadlineMs, true, T::Reader, 0, true, true, true, false},
-        {"a cut-off comes before the deadline", T::TransportHolder, 50, false, T::TransportHolder, 60, true, false,
-         true, false},
-        {"destruction comes before the deadline", T::Reader, 50, true, std::nullopt, 60, true, true, false, false},
+        {"destroyed: the reader", T::Reader, kNoDeadline, true, std::nullopt, 0, true, true, false, false},
+        {"destroyed and cut off", T::Reader, kNoDeadline, true, T::Reader, 0, true, true, true, false},
+        {"a cut-off comes before the deadline", T::TransportHolder, 50, false, T::TransportHolder, 60, true,
+         false, true, false},
+        {"destruction comes before the deadline", T::Reader, 50, true, std::nullopt, 60, true, true, false,
+         false},
     };
     for (const ScopeCase& c : cases) {
         CancelToken token(&TestClock);
@@ -66,8 +68,8 @@ TEST(CancelToken, AScopeIsCancelledByItsTokenItsTargetsCutOffOrItsDeadline)
             cutOff.emplace(token, *c.cutOff);
         }
         CancelScope scope(token, c.scope,
-                          c.deadlineAfterMs == kNoDeadlineMs ? CancelScope::kNoDeadline
-                                                             : token.DeadlineAfterMs(c.deadlineAfterMs));
+                          c.deadlineAfterMs ? token.DeadlineAfterMs(*c.deadlineAfterMs)
+                                            : CancelScope::kNoDeadline);
         EXPECT_FALSE(scope.StoppedBy().Any()) << c.what << ": nothing noted before a question";
         g_nowUs += c.clockMovesMs * 1000;
         EXPECT_EQ(CancelToken::InterruptCallback(&token), c.cancelled ? 1 : 0) << c.what;
