@@ -49,7 +49,7 @@ bool CancelScope::Cancelled()
 
 bool CancelScope::DeadlinePassed()
 {
-    if (m_deadline == kNoDeadline || m_token.m_clock() < m_deadline) {
+    if (m_deadline == kNoDeadline || m_token.m_clock() <= m_deadline) {
         return false;
     }
     m_stoppedBy.m_bits |= CancelReasons::kDeadlinePassed;

@@ -49,10 +49,12 @@ class CancelReasons {
 
 class CancelToken {
   public:
-    // Microseconds on a clock that does not wrap.
+    // Milliseconds on a clock that does not wrap.
     using Clock = int64_t (*)();
+    // The wall clock's, in whole milliseconds.
+    static int64_t WallClock() { return WallClockMicroseconds() / 1000; }
 
-    explicit CancelToken(Clock clock = &WallClockMicroseconds) : m_clock(clock) {}
+    explicit CancelToken(Clock clock = &WallClock) : m_clock(clock) {}
     CancelToken(const CancelToken&) = delete;
     CancelToken& operator=(const CancelToken&) = delete;
 
@@ -79,7 +81,7 @@ class CancelToken {
 
     // The reading of this token's clock milliseconds from now, as a scope's
     // deadline (in the past for a negative count).
-    int64_t DeadlineAfterMs(int64_t milliseconds) const { return m_clock() + milliseconds * 1000; }
+    int64_t DeadlineAfterMs(int64_t milliseconds) const { return m_clock() + milliseconds; }
 
     // FFmpeg's interrupt callback, with the token as its opaque pointer:
     // 1 when the current scope is cancelled. Without one (a source being
@@ -114,8 +116,9 @@ class CancelScope {
   public:
     static constexpr int64_t kNoDeadline = INT64_MAX;
 
-    // deadline: a reading of the token's clock (DeadlineAfterMs) from which
-    // on the operation is cancelled.
+    // deadline: a reading of the token's clock (DeadlineAfterMs) after
+    // which the operation is cancelled: once the clock has moved past it, so
+    // that a deadline of 0 ms from now still lets a call begin.
     CancelScope(CancelToken& token, CancelTarget target, int64_t deadline = kNoDeadline);
     ~CancelScope();
     CancelScope(const CancelScope&) = delete;

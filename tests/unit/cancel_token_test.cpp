@@ -8,10 +8,10 @@
 namespace {
 
 // The tokens under test read this clock, which only the test moves.
-int64_t g_nowUs = 1000000;
+int64_t g_nowMs = 1000;
 int64_t TestClock()
 {
-    return g_nowUs;
+    return g_nowMs;
 }
 
 constexpr std::nullopt_t kNoDeadline = std::nullopt;
@@ -37,11 +37,14 @@ TEST(CancelToken, AScopeIsCancelledByItsTokenItsTargetsCutOffOrItsDeadline)
     const ScopeCase cases[] = {
         {"nothing cancels", T::TransportHolder, kNoDeadline, false, std::nullopt, 10000, false, false, false,
          false},
-        {"deadline not reached", T::TransportHolder, 100, false, std::nullopt, 99, false, false, false,
-         false},
-        {"deadline reached", T::TransportHolder, 100, false, std::nullopt, 100, true, false, false, true},
+        {"deadline reached, not passed", T::TransportHolder, 100, false, std::nullopt, 100, false, false,
+         false, false},
+        {"deadline passed", T::TransportHolder, 100, false, std::nullopt, 101, true, false, false, true},
         {"deadline already passed", T::Reader, -1, false, std::nullopt, 0, true, false, false, true},
-        {"deadline of 0 ms", T::TransportHolder, 0, false, std::nullopt, 0, true, false, false, true},
+        {"deadline of 0 ms, the clock unmoved", T::TransportHolder, 0, false, std::nullopt, 0, false, false,
+         false, false},
+        {"deadline of 0 ms, the clock moved on", T::TransportHolder, 0, false, std::nullopt, 1, true, false,
+         false, true},
         {"holder cut off", T::TransportHolder, kNoDeadline, false, T::TransportHolder, 0, true, false, true,
          false},
         {"reader cut off", T::Reader, kNoDeadline, false, T::Reader, 0, true, false, true, false},
@@ -71,7 +74,7 @@ TEST(CancelToken, AScopeIsCancelledByItsTokenItsTargetsCutOffOrItsDeadline)
                           c.deadlineAfterMs ? token.DeadlineAfterMs(*c.deadlineAfterMs)
                                             : CancelScope::kNoDeadline);
         EXPECT_FALSE(scope.StoppedBy().Any()) << c.what << ": nothing noted before a question";
-        g_nowUs += c.clockMovesMs * 1000;
+        g_nowMs += c.clockMovesMs;
         EXPECT_EQ(CancelToken::InterruptCallback(&token), c.cancelled ? 1 : 0) << c.what;
         const CancelReasons stoppedBy = scope.StoppedBy();
         EXPECT_EQ(stoppedBy.Any(), c.cancelled) << c.what;
@@ -122,7 +125,7 @@ TEST(CancelToken, TheReasonsOfEveryQuestionAddUp)
     CancelToken token(&TestClock);
     CancelScope seeking(token, CancelTarget::TransportHolder, token.DeadlineAfterMs(20));
     EXPECT_FALSE(seeking.Cancelled());
-    g_nowUs += 20 * 1000;
+    g_nowMs += 21;
     EXPECT_TRUE(seeking.Cancelled());
     {
         const CancelToken::CutOff cutOff(token, CancelTarget::TransportHolder);
@@ -139,7 +142,7 @@ TEST(CancelToken, TheCurrentDeadlineIsAskedAloneOfTheCutOffs)
     CancelScope reading(token, CancelTarget::Reader, token.DeadlineAfterMs(5));
     const CancelToken::CutOff cutOff(token, CancelTarget::Reader);
     EXPECT_FALSE(token.CurrentDeadlinePassed()) << "cut off, but not overdue";
-    g_nowUs += 5 * 1000;
+    g_nowMs += 6;
     EXPECT_TRUE(token.CurrentDeadlinePassed());
     EXPECT_TRUE(reading.StoppedBy().DeadlinePassed());
     EXPECT_FALSE(reading.StoppedBy().CutOff()) << "only what a question answered is noted";
