@@ -93,7 +93,7 @@ CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
         return m_endPlayedOut.exchange(false) ? ReaderEnd::ExitAndNotify : ReaderEnd::Exit;
     }
     if (!m_endPlayedOut) {
-        return m_quit == 0 && !m_destroying ? ReaderEnd::Resume : ReaderEnd::Exit;
+        return m_quit == 0 && !m_cancel.CancelledForGood() ? ReaderEnd::Resume : ReaderEnd::Exit;
     }
     if (m_state == PLAYER_STATE_STOPPED) {
         m_packetQueue.Abort();

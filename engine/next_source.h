@@ -50,13 +50,11 @@ class NextSource {
     int64_t HeldDuration() const { return m_heldDuration; }
     void KeepHeldDuration(int64_t duration) { m_heldDuration = duration; }
 
-    // The reader's open of the next source, from FFmpeg's interrupt
-    // callback: true when it is to give up (the source was taken back or
-    // replaced, or the open time-out has passed since BeginOpening).
-    void BeginOpening(int32_t clock);
-    void EndOpening() { m_opening = false; }
-    bool OpeningCutOff(int32_t timeoutSeconds);
-    const std::atomic<bool>& OpenCutOff() const { return m_openCutOff; }
+    // The reader's open of the next source gives up once this is raised:
+    // the source was taken back or replaced while it opened (Name raises it,
+    // BeginOpening lowers it). The open's cancel scope watches it.
+    void BeginOpening() { m_openWithdrawn = false; }
+    const std::atomic<bool>& OpenWithdrawn() const { return m_openWithdrawn; }
 
   private:
     std::string m_url;
@@ -67,8 +65,5 @@ class NextSource {
     PlayerSource m_held;
     std::atomic<int64_t> m_heldDuration{0};
 
-    std::atomic<bool> m_opening{false};
-    std::atomic<bool> m_openCutOff{false};
-    uint32_t m_openingGeneration = 0;
-    int32_t m_openingSince = 0;
+    std::atomic<bool> m_openWithdrawn{false};
 };

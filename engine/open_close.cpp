@@ -6,62 +6,8 @@
 #include "audio/audio_device.h"
 #include "audio/decoder_stage.h"
 #include "engine/open_failure.h"
-#include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
-#include "platform/clock.h"
-
-namespace {
-
-// Seconds since a wall-clock reading, from their 32-bit signed difference.
-double SecondsSince(int32_t startClock)
-{
-    const auto elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
-                                                static_cast<uint32_t>(startClock));
-    return static_cast<double>(elapsedMs) / 1000.0;
-}
-
-} // namespace
-
-int CPlayerContext::OpenInterruptCallback(void* opaque)
-{
-    auto* player = static_cast<CPlayerContext*>(opaque);
-    const bool holder = player->m_transportLock.HeldByCurrentThread();
-    if (player->m_destroying || player->m_abortReads) {
-        player->m_callCutOff = player->m_callCutOff || holder;
-        return 1;
-    }
-    if (ReaderThreadPlayer() == player &&
-        player->m_nextSource.OpeningCutOff(player->m_settings.OpenTimeoutSec())) {
-        return 1; // the reader's open of a next source, taken back or out of time
-    }
-    if (ReaderThreadPlayer() == player && player->m_reader.PacketOverdue()) {
-        return 1; // the reader's own read, given up: the stream ends
-    }
-    // What the transport lock holder blocks on (an open, a seek, a rewind)
-    // gives up when another thread asks to stop, close or pause, or when its
-    // own time bound has passed.
-    if (holder) {
-        if (player->m_cutOffRequests > 0) {
-            player->m_openInterrupted = true;
-            player->m_callCutOff = true;
-            return 1;
-        }
-        if (player->m_deadlineArmed &&
-            static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) -
-                                 static_cast<uint32_t>(player->m_deadlineClock)) > 0) {
-            player->m_deadlinePassed = true;
-            return 1;
-        }
-    }
-    const double timeOut = static_cast<double>(player->m_settings.OpenTimeoutSec());
-    if (SecondsSince(player->m_openStartClock) <= timeOut || player->m_state != PLAYER_STATE_CLOSED) {
-        return 0;
-    }
-    // Remembered: probing that was cut off may still report success.
-    player->m_openInterrupted = true;
-    return 1;
-}
 
 int CPlayerContext::Open(const char* url)
 {
@@ -103,26 +49,28 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     m_endPlayedOut = false;
     m_rewindPending = false;
     m_reader.ForgetEarlierSource();
-    m_openInterrupted = false;
-    m_callCutOff = false;
     m_endReason = PLAYER_REASON_NONE;
     m_waitingForData = false;
     m_shortOfData = false;
 
     AVIOInterruptCB interrupt{};
-    interrupt.callback = &OpenInterruptCallback;
-    interrupt.opaque = this;
-    m_openStartClock = WallClockMilliseconds();
+    interrupt.callback = &CancelToken::InterruptCallback;
+    interrupt.opaque = &m_cancel;
     FfmpegFindings findings;
     int opened = 0;
+    CancelReasons stoppedBy;
     {
+        // Given up once the open time-out has passed (at once for one below 0).
+        const int32_t timeoutSeconds = m_settings.OpenTimeoutSec();
+        CancelScope opening(m_cancel, CancelTarget::TransportHolder,
+                            m_cancel.DeadlineAfterMs(static_cast<int64_t>(timeoutSeconds) * 1000));
         WatchFfmpegMessages watch(findings);
-        opened = m_source.Open(url, m_settings.OpenTimeoutSec(), interrupt, m_openInterrupted,
-                               m_reports.HasMetadataCallback());
+        opened = m_source.Open(url, timeoutSeconds, interrupt, opening, m_reports.HasMetadataCallback());
+        stoppedBy = opening.StoppedBy();
     }
     if (opened < 0) {
-        // The time-out and a cut-off both raise m_openInterrupted.
-        return ReasonForFailedOpen(opened, findings, {m_callCutOff, m_openInterrupted && !m_callCutOff},
+        const bool cutOff = stoppedBy.CutOff() || stoppedBy.Destroying();
+        return ReasonForFailedOpen(opened, findings, {cutOff, stoppedBy.DeadlinePassed() && !cutOff},
                                    IsLocalFileUrl(url));
     }
     if (!OpenDecoder(Decoder(), m_source.AudioStream(), m_source.StartTicks())) {

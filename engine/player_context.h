@@ -16,6 +16,9 @@
 //     reader's part holds what else the reader thread alone uses.
 //   - The fields marked "shared" are single atomic values written by one
 //     thread and polled by others without a lock.
+//   - Every FFmpeg call that may block (the open, a seek, a rewind, the
+//     reader's reads) runs in a scope of m_cancel, which the destruction,
+//     another thread's cut-off or the call's deadline cancels.
 #pragma once
 
 #include <atomic>
@@ -27,6 +30,7 @@ extern "C" {
 
 #include "api/velqo_player.h"
 #include "audio/device_client.h"
+#include "engine/cancel_token.h"
 #include "engine/end_of_stream.h"
 #include "engine/host_reports.h"
 #include "engine/last_failure.h"
@@ -93,6 +97,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The host is destroying the handle: every network call of this player
     // gives up from now on, so that the teardown comes promptly.
     void BeginDestroying();
+    // What cancels this player's blocking calls (cancel_token.h): the
+    // destruction, the cut-offs of the transport lock holder's calls and of
+    // the reader's reads, and the deadlines of each.
+    CancelToken& Cancellation() { return m_cancel; }
+    const CancelToken& Cancellation() const { return m_cancel; }
 
     // Wakes the reader thread to look again at what it waits for (the state,
     // the end of the file, the preload limit, a quit, the end played out or
@@ -131,9 +140,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     void OnDeviceClosing() override { m_transportLock.WakeWaiters(); }
     void OnDeviceCallbackReturned() override;
 
-    // FFmpeg's interrupt callback: 1 aborts the blocking operation.
-    static int OpenInterruptCallback(void* opaque);
-
     // Body of the reader thread; the argument is the player. It runs the
     // read loop of m_reader and finishes each end of the stream.
     static void ReadThreadProc(void* player);
@@ -158,7 +164,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // The decoder, the resampler and what the device thread decodes with:
     // m_decoder (DeviceClient).
 
-    std::atomic<int32_t> m_openStartClock{0};
     std::atomic<int32_t> m_state{PLAYER_STATE_CLOSED}; // shared
     PacketQueue m_packetQueue;
 
@@ -167,28 +172,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
     // Serialises the transport operations of this player (TransportGuard).
     TransportLock m_transportLock;
-    // Threads waiting to cut the transport lock holder's network call off.
-    std::atomic<int> m_cutOffRequests{0};
-    // The handle is being destroyed: every network call gives up.
-    std::atomic<bool> m_destroying{false};
-    // Cuts off a blocked demuxer read while the reader is asked to end (or a
-    // seek waits for the read to finish).
-    std::atomic<bool> m_abortReads{false};
-    // The open time-out, or a cut-off, stopped a read of the opening.
-    std::atomic<bool> m_openInterrupted{false};
-    // Another thread cut the transport lock holder's network call off (a
-    // stop, close, pause or destroy): cleared as an open or a seek begins.
-    std::atomic<bool> m_callCutOff{false};
     // Why the last open or seek failed, or why the stream ended.
     LastFailure m_lastFailure;
     // Why the stream read ends, stored by the reader as it reads the end and
     // made the last failure as the device reports the end played out.
     std::atomic<int32_t> m_endReason{PLAYER_REASON_NONE};
-    // A seek by the transport lock holder gives up at this wall-clock
-    // reading; m_deadlinePassed tells that it did.
-    std::atomic<bool> m_deadlineArmed{false};
-    std::atomic<int32_t> m_deadlineClock{0};
-    std::atomic<bool> m_deadlinePassed{false};
     // The source still has to be rewound: a rewind that the network held up
     // for too long is left to the next Play.
     std::atomic<bool> m_rewindPending{false};
@@ -216,7 +204,12 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     void QuietPlayTimeReports();
     void WakeReaderIfRoomMade();
     void EndReader();
-    int SeekSource(int32_t milliseconds, int boundMs);
+    // A seek's result (PLAYER_OK, PLAYER_ERR_MEDIA) and what cancelled it.
+    struct SeekOutcome {
+        int result;
+        CancelReasons stoppedBy;
+    };
+    SeekOutcome SeekSource(int32_t milliseconds, int64_t boundMs);
     int RewindPromptly();
     bool SeekPossible(int32_t milliseconds) const;
     int RewindByConnectingAgain();
@@ -226,6 +219,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     enum class ReaderEnd { Exit, ExitAndNotify, Resume };
     ReaderEnd FinishEndOfStream();
 
+    CancelToken m_cancel;
     std::atomic<TeardownOwner> m_deferredTeardown{TeardownOwner::None};
     // The device thread's own (and Open's, while no device callback runs for
     // this player): playing, it has found nothing to decode since

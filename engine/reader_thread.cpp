@@ -114,7 +114,7 @@ bool ReaderThread::WaitUntilReadIsDue()
 {
     ScopedLock hold(m_readerWaitLock);
     for (;;) {
-        if (m_player.m_quit != 0 || m_player.m_destroying) {
+        if (m_player.m_quit != 0 || m_player.Cancellation().CancelledForGood()) {
             m_readerEnding = !m_player.m_endPlayedOut;
             return false;
         }
@@ -175,7 +175,11 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
         // Held until what was read is queued, so that nothing read before a
         // seek lands behind the seek's flush marker.
         ScopedLock hold(m_player.m_source.FormatLock());
-        const bool readReconnects = m_reconnectDue && !ConnectLiveStreamAgain();
+        bool readReconnects = false;
+        if (m_reconnectDue) {
+            CancelScope reconnecting(m_player.Cancellation(), CancelTarget::Reader);
+            readReconnects = !ConnectLiveStreamAgain();
+        }
         m_reconnectDue = false;
         if (readReconnects) {
             AllowReadToReconnect(true);
@@ -187,7 +191,11 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             m_waitedForRead = false;
         }
         m_readingPackets = true;
-        result = av_read_frame(m_player.m_source.FormatContext(), &packet);
+        {
+            CancelScope reading(m_player.Cancellation(), CancelTarget::Reader, PacketReadDeadline());
+            result = av_read_frame(m_player.m_source.FormatContext(), &packet);
+            m_gaveUp = m_gaveUp || reading.StoppedBy().DeadlinePassed();
+        }
         m_readingPackets = false;
         if (readReconnects) {
             AllowReadToReconnect(false);
@@ -226,7 +234,7 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
             QueuePacket(packet);
         }
     }
-    if (result < 0 && result != AVERROR_EOF && !m_player.m_abortReads) {
+    if (result < 0 && result != AVERROR_EOF && !m_player.Cancellation().CutOffNow(CancelTarget::Reader)) {
         // A failing source usually fails again at once. A read cut off for a
         // seek or a stop is not retried late: the seek holds the format lock
         // and the stop wakes this wait.
@@ -275,7 +283,8 @@ ReaderThread::FailedRead ReaderThread::ClassifyFailedRead() const
     if (m_gaveUp) {
         return FailedRead::GaveUp;
     }
-    if (m_player.m_abortReads || input == nullptr || (input->eof_reached == 0 && input->error >= 0)) {
+    if (m_player.Cancellation().CutOffNow(CancelTarget::Reader) || input == nullptr ||
+        (input->eof_reached == 0 && input->error >= 0)) {
         return FailedRead::Retry;
     }
     // Only a connection that has given packets can have been closed at the
@@ -297,14 +306,22 @@ int32_t ReaderThread::MillisecondsSinceLastPacket() const
                                 static_cast<uint32_t>(m_lastPacketClock));
 }
 
+// A read of a network source is cut off once the open time-out has passed
+// since the last packet. A local file is never waited for: its reads take
+// the disk's time. A time-out of 0 or less, set while playing, gives up on
+// breaks at once but does not cut off reads that go well.
+int64_t ReaderThread::PacketReadDeadline() const
+{
+    const int64_t timeoutMs = static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000;
+    if (!m_player.m_source.IsHttp() || timeoutMs <= 0) {
+        return CancelScope::kNoDeadline;
+    }
+    return m_player.Cancellation().DeadlineAfterMs(timeoutMs - MillisecondsSinceLastPacket());
+}
+
 bool ReaderThread::PacketOverdue()
 {
-    // A local file is never waited for: its reads take the disk's time. A
-    // time-out of 0 or less, set while playing, gives up on breaks at once
-    // but does not cut off reads that go well.
-    const int64_t timeoutMs = static_cast<int64_t>(m_player.m_settings.OpenTimeoutSec()) * 1000;
-    if (!m_readingPackets || !m_player.m_source.IsHttp() || timeoutMs <= 0 ||
-        MillisecondsSinceLastPacket() < timeoutMs) {
+    if (!m_readingPackets || !m_player.Cancellation().CurrentDeadlinePassed()) {
         return false;
     }
     m_gaveUp = true;
@@ -315,7 +332,8 @@ bool ReaderThread::PacketOverdue()
 // reader back.
 bool ReaderThread::ReadsCutOff() const
 {
-    return m_player.m_abortReads || m_player.m_quit != 0 || m_player.m_destroying;
+    const CancelToken& cancel = m_player.Cancellation();
+    return cancel.CutOffNow(CancelTarget::Reader) || m_player.m_quit != 0 || cancel.CancelledForGood();
 }
 
 // The back-off of a break, cut short only by whatever cuts reads off (a Seek

@@ -81,10 +81,11 @@ class ReaderThread {
     // a source that takes ranges from its protocol, riding out breaks
     // (ranged_input.h). Any other read goes to read unchanged.
     int ReadThroughBreaks(ProtocolRead read, void* protocol, uint8_t* buffer, int size);
-    // The reader thread, from FFmpeg's interrupt callback: its own packet
-    // read of a network source has gone the open time-out without a packet
-    // (a playlist that stopped growing, a stream that stalls inside the
-    // demuxer), and is to be cut off, which ends the stream.
+    // The reader thread, within its own packet read: the read's deadline
+    // has passed, the open time-out without a packet (a playlist that
+    // stopped growing, a stream that stalls inside the demuxer, a trickle of
+    // bytes), and it is to be cut off, which ends the stream. FFmpeg's
+    // interrupt callback cuts it off at the same deadline.
     bool PacketOverdue();
 
     // The reader holds back for the preload limit (woken when the queue
@@ -141,6 +142,7 @@ class ReaderThread {
     int NextResumeWaitMs();
     bool ConnectLiveStreamAgain();
     int32_t MillisecondsSinceLastPacket() const;
+    int64_t PacketReadDeadline() const;
     bool ReadsCutOff() const;
     bool WaitBeforeResuming(int milliseconds);
     int ReadBreakingOffTrickle(ProtocolRead read, void* protocol, uint8_t* buffer, int size);

@@ -15,7 +15,6 @@
 #include "engine/ffmpeg_messages.h"
 #include "engine/open_failure.h"
 #include "engine/transport_guard.h"
-#include "platform/clock.h"
 #include "platform/path_encoding.h"
 
 int CPlayerContext::QueueNext(const char* url)
@@ -146,21 +145,28 @@ void CPlayerContext::JoinNextSource()
 FailureReason CPlayerContext::OpenNextSource(const std::string& url, DecoderState*& decoder)
 {
     AVIOInterruptCB interrupt{};
-    interrupt.callback = &OpenInterruptCallback;
-    interrupt.opaque = this;
+    interrupt.callback = &CancelToken::InterruptCallback;
+    interrupt.opaque = &m_cancel;
     PlayerSource& next = m_nextSource.Held();
-    m_nextSource.BeginOpening(WallClockMilliseconds());
+    m_nextSource.BeginOpening();
     FfmpegFindings findings;
     int opened = 0;
+    CancelReasons stoppedBy;
     {
+        // A reader's operation: a Stop or Close cuts it off as it does the
+        // reads, and so does taking the next source back.
+        const int32_t timeoutSeconds = m_settings.OpenTimeoutSec();
+        CancelScope opening(m_cancel, CancelTarget::Reader,
+                            m_cancel.DeadlineAfterMs(static_cast<int64_t>(timeoutSeconds) * 1000),
+                            &m_nextSource.OpenWithdrawn());
         WatchFfmpegMessages watch(findings);
-        opened = next.Open(url.c_str(), m_settings.OpenTimeoutSec(), interrupt, m_nextSource.OpenCutOff(),
-                           m_reports.HasMetadataCallback());
+        opened = next.Open(url.c_str(), timeoutSeconds, interrupt, opening, m_reports.HasMetadataCallback());
+        stoppedBy = opening.StoppedBy();
     }
-    m_nextSource.EndOpening();
     if (opened < 0) {
         // A take-back cuts the open off too, but then nobody hears why.
-        const CallStop stop{m_abortReads || m_quit != 0 || m_destroying, m_nextSource.OpenCutOff()};
+        const bool cutOff = stoppedBy.CutOff() || stoppedBy.Destroying() || m_quit != 0;
+        const CallStop stop{cutOff, stoppedBy.DeadlinePassed() && !cutOff};
         return ReasonForFailedOpen(opened, findings, stop, IsLocalFileUrl(url.c_str()));
     }
     decoder = new DecoderState;

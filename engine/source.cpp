@@ -63,7 +63,7 @@ bool IsLocalFileUrl(const char* url)
 }
 
 int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-                       const std::atomic<bool>& interrupted, bool askForIcyMetadata)
+                       const CancelScope& opening, bool askForIcyMetadata)
 {
     // A Windows host may name a file in its ANSI code page.
     std::string ffmpegUrl;
@@ -91,12 +91,12 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
     // On failure FFmpeg has freed the context and cleared the pointer.
     const int opened = avformat_open_input(&m_formatCtx, url, nullptr,
                                            OpenOptions(url, timeoutSeconds, askForIcyMetadata).Dictionary());
-    if (opened != 0 || interrupted) {
-        return interrupted ? AVERROR_EXIT : opened;
+    if (opened != 0 || opening.StoppedBy().Any()) {
+        return opening.StoppedBy().Any() ? AVERROR_EXIT : opened;
     }
     const int probed = avformat_find_stream_info(m_formatCtx, nullptr);
-    if (probed < 0 || interrupted) {
-        return interrupted ? AVERROR_EXIT : probed;
+    if (probed < 0 || opening.StoppedBy().Any()) {
+        return opening.StoppedBy().Any() ? AVERROR_EXIT : probed;
     }
     m_duration = m_formatCtx->duration;
     m_sourceIsLocal = IsLocalFileUrl(url);

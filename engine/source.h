@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/cancel_token.h"
 #include "engine/source_tags.h"
 #include "platform/lock.h"
 
@@ -32,11 +33,11 @@ class PlayerSource {
     // the life of the source, reads its stream information and finds its
     // first audio stream. Returns 0, or FFmpeg's error code on failure:
     // AVERROR_STREAM_NOT_FOUND for media without audio, AVERROR_INVALIDDATA
-    // for text, AVERROR_EXIT when interrupted has been raised (probing that
-    // was cut off may still report success). Close frees what was made.
-    // askForIcyMetadata: see OpenOptions.
+    // for text, AVERROR_EXIT once the interrupt callback has cancelled the
+    // opening scope (probing that was cut off may still report success).
+    // Close frees what was made. askForIcyMetadata: see OpenOptions.
     int Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
-             const std::atomic<bool>& interrupted, bool askForIcyMetadata);
+             const CancelScope& opening, bool askForIcyMetadata);
     void Close();
     // Trades sources with other (a next source opened on its own), the
     // format lock staying with each: the caller holds this one's.

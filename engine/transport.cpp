@@ -14,7 +14,6 @@
 #include "engine/thread_role.h"
 #include "engine/time_units.h"
 #include "engine/transport_guard.h"
-#include "platform/clock.h"
 #include "platform/library_thread.h"
 
 namespace {
@@ -22,13 +21,10 @@ namespace {
 // to the next Play (a file on a hung network share).
 constexpr int kPromptRewindMs = 100;
 
-// The open time-out as a bound in milliseconds for a seek: none below 0, and
-// at most a day, which the 32-bit wall clock measures without wrapping.
-int TimeoutBoundMs(int32_t timeoutSeconds)
+// The open time-out as a bound in milliseconds for a seek: none below 0.
+int64_t TimeoutBoundMs(int32_t timeoutSeconds)
 {
-    constexpr int64_t kLongestBoundMs = 24 * 60 * 60 * 1000;
-    return static_cast<int>(
-        std::clamp<int64_t>(static_cast<int64_t>(timeoutSeconds) * 1000, 0, kLongestBoundMs));
+    return std::max<int64_t>(static_cast<int64_t>(timeoutSeconds) * 1000, 0);
 }
 } // namespace
 
@@ -128,13 +124,13 @@ void CPlayerContext::EndReader()
     if (ReaderThreadPlayer() == this) {
         return; // called from the reader's own callback: it ends after it
     }
-    // Cut off a read that blocks on a stalled source; the rewind that
-    // follows a Stop must not be, so the flag goes again once the reader
-    // has ended.
-    m_abortReads = true;
-    m_transportLock.WakeWaiters(); // a reader waiting for the lock gives up
-    m_reader.WaitUntilIdle();
-    m_abortReads = false;
+    {
+        // Cut off a read that blocks on a stalled source; the rewind that
+        // follows a Stop must not be, so the cut-off ends with the wait.
+        CancelToken::CutOff cuttingOff(m_cancel, CancelTarget::Reader);
+        m_transportLock.WakeWaiters(); // a reader waiting for the lock gives up
+        m_reader.WaitUntilIdle();
+    }
     ForgetReadError();
 }
 
@@ -188,17 +184,17 @@ int CPlayerContext::Seek(int32_t requestedMilliseconds)
     }
     m_rewindPending = false; // the source is positioned anew
     const bool endTakenBack = m_endPlayedOut.exchange(false);
-    m_callCutOff = false;
-    const int result = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
-    m_lastFailure.Store({result == PLAYER_OK ? PLAYER_REASON_NONE
-                         : m_callCutOff      ? PLAYER_REASON_CUT_OFF
-                         : m_deadlinePassed  ? PLAYER_REASON_TIMED_OUT
-                                             : PLAYER_REASON_SEEK_REFUSED,
+    const SeekOutcome sought = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
+    const CancelReasons& stoppedBy = sought.stoppedBy;
+    m_lastFailure.Store({sought.result == PLAYER_OK                     ? PLAYER_REASON_NONE
+                         : stoppedBy.CutOff() || stoppedBy.Destroying() ? PLAYER_REASON_CUT_OFF
+                         : stoppedBy.DeadlinePassed()                   ? PLAYER_REASON_TIMED_OUT
+                                                                        : PLAYER_REASON_SEEK_REFUSED,
                          0});
     if (endTakenBack && !TellEndTakenBack()) {
         return PLAYER_ERR_STATE;
     }
-    return result;
+    return sought.result;
 }
 
 // Rewinds a local file within kPromptRewindMs; a rewind that takes longer is
@@ -211,30 +207,33 @@ int CPlayerContext::RewindPromptly()
         m_rewindPending = true;
         return PLAYER_OK;
     }
-    const int result = SeekSource(0, kPromptRewindMs);
-    m_rewindPending = m_deadlinePassed.load();
-    return result;
+    const SeekOutcome sought = SeekSource(0, kPromptRewindMs);
+    m_rewindPending = sought.stoppedBy.DeadlinePassed();
+    return sought.result;
 }
 
 // Seeks the source, giving up after boundMs, then drops what is buffered and
 // queues the flush marker. The caller holds the transport lock.
-int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
+CPlayerContext::SeekOutcome CPlayerContext::SeekSource(int32_t milliseconds, int64_t boundMs)
 {
     // 64 bits: a late position in a fine time base does not fit in 32.
     const int64_t target = ClampToInt64(static_cast<double>(milliseconds) / 1000.0 / m_source.TimeBase() +
                                         static_cast<double>(m_source.StartTicks()));
     LockFormatCuttingOffReads();
-    ForgetReadError(); // a read cut off for this seek must not fail it
-    m_deadlinePassed = false;
-    m_deadlineClock = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) +
-                                           static_cast<uint32_t>(boundMs > 0 ? boundMs : 0));
-    m_deadlineArmed = true;
-    const int sought = m_source.TakesNoRanges()
-                           ? RewindByConnectingAgain()
-                           : av_seek_frame(m_source.FormatContext(), m_source.AudioStreamIndex(), target,
-                                           AVSEEK_FLAG_BACKWARD);
-    m_deadlineArmed = false;
-    ForgetReadError(); // a seek given up must not break later reads
+    // The input may still carry the end or the error of an earlier read
+    // (the end of the file, a read cut off for this seek): it must not fail
+    // the seek.
+    ForgetReadError();
+    SeekOutcome outcome{PLAYER_OK, {}};
+    {
+        CancelScope seeking(m_cancel, CancelTarget::TransportHolder, m_cancel.DeadlineAfterMs(boundMs));
+        const int sought = m_source.TakesNoRanges()
+                               ? RewindByConnectingAgain()
+                               : av_seek_frame(m_source.FormatContext(), m_source.AudioStreamIndex(), target,
+                                               AVSEEK_FLAG_BACKWARD);
+        outcome = {sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK, seeking.StoppedBy()};
+    }
+    ForgetReadError(); // a seek that failed or was given up must not break later reads
     m_reader.ReadFromNewPosition();
     PrepareDevicePathForSeek();
     m_packetQueue.Flush();
@@ -244,7 +243,7 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     m_eof = 0;
     m_source.FormatLock().Unlock();
     WakeReader();
-    return sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK;
+    return outcome;
 }
 
 // A stream that takes no ranges can be connected again only from its start,
@@ -277,15 +276,14 @@ void CPlayerContext::LockFormatCuttingOffReads()
     // The reader holds the lock for a read, which may block on a stalled
     // source for good: cut it off, it is about to be read again from the
     // new position anyway. A read waiting out a break is woken for it.
-    m_abortReads = true;
+    CancelToken::CutOff cuttingOff(m_cancel, CancelTarget::Reader);
     WakeReader();
     m_source.FormatLock().Lock();
-    m_abortReads = false;
 }
 
 void CPlayerContext::BeginDestroying()
 {
-    m_destroying = true;
+    m_cancel.CancelForGood();
     m_transportLock.WakeWaiters();
     WakeReader();
 }

@@ -29,7 +29,7 @@ bool DeviceClosing(const CPlayerContext&)
 }
 bool ReaderAskedToEnd(const CPlayerContext& player)
 {
-    return player.m_abortReads.load();
+    return player.Cancellation().CutOffNow(CancelTarget::Reader);
 }
 } // namespace
 
@@ -136,11 +136,10 @@ TransportGuard::TransportGuard(CPlayerContext& player, TransportWait wait) : m_p
         giveUp = &ReaderAskedToEnd;
     }
     if (wait == TransportWait::CuttingOff) {
-        ++player.m_cutOffRequests;
-    }
-    m_held = lock.Acquire(player, giveUp);
-    if (wait == TransportWait::CuttingOff) {
-        --player.m_cutOffRequests;
+        CancelToken::CutOff cuttingOff(player.Cancellation(), CancelTarget::TransportHolder);
+        m_held = lock.Acquire(player, giveUp);
+    } else {
+        m_held = lock.Acquire(player, giveUp);
     }
 }
 

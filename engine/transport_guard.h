@@ -10,9 +10,9 @@
 //     thread is running, and the call is then refused;
 //   - the player's reader thread waits for it unless it is asked to end,
 //     since a holder that asked it to end waits for it.
-// A guard that cuts off raises a request that the player's interrupt
-// callback answers for the holder: a seek or open blocked on the network
-// gives up at once, and the lock comes free promptly.
+// A guard that cuts off holds a cut-off of the holder's calls in the
+// player's cancel token while it waits: a seek or open blocked on the
+// network gives up at once, and the lock comes free promptly.
 // The lock is recursive, by its owner and depth, because re-entry needs it:
 // a state callback may call a transport export of its own player from
 // inside an operation (PlayerStop from the STOPPED report, PlayerPlay from
