@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -720,16 +721,22 @@ TEST_F(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
 }
 
 // The stretches of the reference that the audible output is made of, in
-// the order heard. Each stretch starts joinFrames after the previous one's
-// end (the first after the output's start): a decoder that joins a stream,
-// or skips ahead in it, makes those frames from what it had before.
+// the order heard. After a break, the next stretch is looked for from
+// searchGap audible frames on, and then traced back to the first frame that
+// matches it: the frames between two stretches are those not as sent (a
+// decoder that joins a stream, or skips ahead in it, makes its first frame
+// from what it decoded before).
+struct Stretch {
+    Heard heard;
+    size_t unmatchedBefore = 0; // audible frames between it and the stretch before
+};
 struct Stretches {
-    std::vector<Heard> heard;
+    std::vector<Stretch> stretches;
     size_t audibleFrames = 0;
     size_t unmatchedFrames = 0; // audible frames in no stretch
 };
 Stretches HeardStretches(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
-                         int tolerance, size_t joinFrames)
+                         int tolerance, size_t searchGap)
 {
     std::vector<int16_t> audible;
     for (size_t frame = 0; frame < output.size() / 2; ++frame) {
@@ -737,25 +744,33 @@ Stretches HeardStretches(const std::vector<int16_t>& output, const std::vector<i
             audible.insert(audible.end(), {output[2 * frame], output[2 * frame + 1]});
         }
     }
-    Stretches stretches;
-    stretches.audibleFrames = audible.size() / 2;
-    size_t at = 0;
-    while (at + joinFrames < stretches.audibleFrames) {
-        const std::vector<int16_t> rest(audible.begin() + static_cast<long>(2 * (at + joinFrames)),
-                                        audible.end());
-        const Heard heard = CompareHeard(rest, reference, tolerance, reference.size() / 2);
+    const auto matches = [&](size_t heard, size_t sent) {
+        return std::abs(audible[2 * heard] - reference[2 * sent]) <= tolerance &&
+               std::abs(audible[2 * heard + 1] - reference[2 * sent + 1]) <= tolerance;
+    };
+    Stretches result;
+    result.audibleFrames = audible.size() / 2;
+    size_t at = 0; // the end of the last stretch
+    size_t searchFrom = 0;
+    while (searchFrom < result.audibleFrames) {
+        const std::vector<int16_t> rest(audible.begin() + static_cast<long>(2 * searchFrom), audible.end());
+        Heard heard = CompareHeard(rest, reference, tolerance, reference.size() / 2);
         if (!heard.found || heard.runFrames == 0) {
             break;
         }
-        stretches.heard.push_back(heard);
-        at += joinFrames + heard.runFrames;
+        size_t first = searchFrom;
+        while (first > at && heard.startFrame > 0 && matches(first - 1, heard.startFrame - 1)) {
+            --first;
+            --heard.startFrame;
+            ++heard.runFrames;
+        }
+        result.stretches.push_back({heard, first - at});
+        result.unmatchedFrames += first - at;
+        at = first + heard.runFrames;
+        searchFrom = at + searchGap;
     }
-    size_t matched = 0;
-    for (const Heard& heard : stretches.heard) {
-        matched += heard.runFrames;
-    }
-    stretches.unmatchedFrames = stretches.audibleFrames - matched;
-    return stretches;
+    result.unmatchedFrames += result.audibleFrames - at;
+    return result;
 }
 
 // Live HLS whose encoder lists only its 3 newest segments and deletes the
@@ -816,22 +831,30 @@ TEST_F(RealServerHls, LivePlaylistThatDeletesSegmentsDuringAPause)
     ASSERT_FALSE(reference.empty());
     const std::vector<int16_t> output = ReadPcmS16(capture);
     std::remove(capture.c_str());
-    constexpr size_t kJoinFrames = 2048; // two AAC frames
-    const Stretches stretches = HeardStretches(output, reference, 1, kJoinFrames);
-    ASSERT_FALSE(stretches.heard.empty()) << "what was heard is in the encoded signal";
-    for (size_t index = 0; index < stretches.heard.size(); ++index) {
-        const Heard& heard = stretches.heard[index];
-        std::printf("stretch %zu: from %.3f s for %.3f s\n", index,
-                    static_cast<double>(heard.startFrame) / kOutputRate,
-                    static_cast<double>(heard.runFrames) / kOutputRate);
+    // A decoder that skips ahead makes its first frame after the skip from
+    // the one it decoded before: that AAC frame is not as sent. The join at
+    // the start is within the start mute, and the resume after the pause
+    // goes on with the same decoder.
+    constexpr size_t kAacFrameFrames = 1024;
+    const Stretches heard = HeardStretches(output, reference, 1, 2 * kAacFrameFrames);
+    ASSERT_FALSE(heard.stretches.empty()) << "what was heard is in the encoded signal";
+    size_t unmatchedBetween = 0;
+    for (size_t index = 0; index < heard.stretches.size(); ++index) {
+        const Stretch& stretch = heard.stretches[index];
+        std::printf("stretch %zu: from %.3f s for %.3f s, after %zu frames not as sent\n", index,
+                    static_cast<double>(stretch.heard.startFrame) / kOutputRate,
+                    static_cast<double>(stretch.heard.runFrames) / kOutputRate, stretch.unmatchedBefore);
+        EXPECT_LE(stretch.unmatchedBefore, kAacFrameFrames) << "stretch " << index;
+        unmatchedBetween += stretch.unmatchedBefore;
         if (index > 0) {
-            const Heard& before = stretches.heard[index - 1];
-            EXPECT_GE(heard.startFrame, before.startFrame + before.runFrames) << "nothing heard twice";
+            const Heard& before = heard.stretches[index - 1].heard;
+            EXPECT_GE(stretch.heard.startFrame, before.startFrame + before.runFrames)
+                << "nothing heard twice";
         }
     }
-    EXPECT_LE(stretches.unmatchedFrames, stretches.heard.size() * kJoinFrames)
-        << "of " << stretches.audibleFrames << " audible frames, only those after a join are not as sent";
-    EXPECT_GE(stretches.audibleFrames, static_cast<size_t>(5 * kOutputRate))
+    EXPECT_LE(heard.stretches.size(), 3u) << "before the pause, what the player still had, after the skip";
+    EXPECT_EQ(heard.unmatchedFrames, unmatchedBetween) << "the last stretch goes on to the end heard";
+    EXPECT_GE(heard.audibleFrames, static_cast<size_t>(5 * kOutputRate))
         << "heard before and after the pause";
 }
 
