@@ -48,6 +48,17 @@ bool ReadsThroughItsInput(const AVFormatContext& format)
     return format.pb != nullptr && std::strcmp(name, "hls") != 0 && std::strcmp(name, "dash") != 0;
 }
 
+// Two openings of one URL found the same audio: a decoder opened for one
+// decodes the other.
+bool SameAudioStream(const AVStream& one, const AVStream& other)
+{
+    const AVCodecParameters& a = *one.codecpar;
+    const AVCodecParameters& b = *other.codecpar;
+    return one.index == other.index && a.codec_id == b.codec_id && a.sample_rate == b.sample_rate &&
+           a.ch_layout.nb_channels == b.ch_layout.nb_channels &&
+           av_cmp_q(one.time_base, other.time_base) == 0;
+}
+
 bool IsText(const AVFormatContext& format)
 {
     return format.iformat != nullptr && std::strcmp(format.iformat->name, "tty") == 0;
@@ -64,6 +75,9 @@ bool IsLocalFileUrl(const char* url)
 int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
                        const std::atomic<bool>& interrupted, bool askForIcyMetadata)
 {
+    m_url = url;
+    m_interrupt = interrupt;
+    m_askForIcyMetadata = askForIcyMetadata;
     // A Windows host may name a file in its ANSI code page.
     std::string ffmpegUrl;
     if (!UrlForFfmpeg(PathForFfmpeg(url), &ffmpegUrl)) {
@@ -123,6 +137,20 @@ int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterr
         runningClock && stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0 ? stream.start_time : 0;
     m_tags.Take(*m_formatCtx, streamIndex);
     return 0;
+}
+
+int PlayerSource::OpenAgain(int32_t timeoutSeconds, const std::atomic<bool>& interrupted)
+{
+    PlayerSource fresh;
+    int opened = fresh.Open(m_url.c_str(), timeoutSeconds, m_interrupt, interrupted, m_askForIcyMetadata);
+    if (opened == 0 && !SameAudioStream(fresh.AudioStream(), AudioStream())) {
+        opened = AVERROR_STREAM_NOT_FOUND; // not the media the decoder was opened for
+    }
+    if (opened == 0) {
+        std::swap(m_formatCtx, fresh.m_formatCtx);
+    }
+    fresh.Close(); // the demuxer given up, or the new one if it did not open whole
+    return opened;
 }
 
 void PlayerSource::Close()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -38,6 +39,12 @@ class PlayerSource {
     int Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
              const std::atomic<bool>& interrupted, bool askForIcyMetadata);
     void Close();
+    // Opens the same URL again as Open did, bounded by timeoutSeconds, and
+    // puts the new demuxer, at the start of the media, in the place of the
+    // one open now, once it has opened whole with the same audio stream
+    // (the decoder goes on with it). Else the demuxer open now stays where
+    // it stands. Returns 0, or what failed.
+    int OpenAgain(int32_t timeoutSeconds, const std::atomic<bool>& interrupted);
 
     // Null while no source is open.
     AVFormatContext* FormatContext() const { return m_formatCtx; }
@@ -73,6 +80,10 @@ class PlayerSource {
 
   private:
     AVFormatContext* m_formatCtx = nullptr;
+    // What Open was given, for OpenAgain.
+    std::string m_url;
+    AVIOInterruptCB m_interrupt{};
+    bool m_askForIcyMetadata = false;
     PlatformLock m_formatLock;
     int32_t m_audioStreamIndex = 0;
     double m_timeBase = 0.0; // seconds per tick of the stream

@@ -220,7 +220,9 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     m_deadlineClock = static_cast<int32_t>(static_cast<uint32_t>(WallClockMilliseconds()) +
                                            static_cast<uint32_t>(boundMs > 0 ? boundMs : 0));
     m_deadlineArmed = true;
-    const int sought = m_source.TakesNoRanges()
+    // Only a rewind reaches here for a source that refuses seeks.
+    const int sought = m_source.RefusesSeeks() ? RewindByOpeningAgain()
+                       : m_source.TakesNoRanges()
                            ? RewindByConnectingAgain()
                            : av_seek_frame(m_source.FormatContext(), m_source.AudioStreamIndex(), target,
                                            AVSEEK_FLAG_BACKWARD);
@@ -258,6 +260,15 @@ int CPlayerContext::RewindByConnectingAgain()
     const int64_t position = avio_seek(m_source.FormatContext()->pb, 0, SEEK_SET);
     avformat_flush(m_source.FormatContext());
     return position < 0 ? static_cast<int>(position) : 0;
+}
+
+// A playlist that FFmpeg cannot seek goes back to its start by being
+// opened again, within the rewind's bound and cut off as a seek is. The
+// caller holds the format lock.
+int CPlayerContext::RewindByOpeningAgain()
+{
+    m_openInterrupted = false; // raised by a cut-off: what was probed then is not taken
+    return m_source.OpenAgain(m_settings.OpenTimeoutSec(), m_openInterrupted);
 }
 
 void CPlayerContext::LockFormatCuttingOffReads()

@@ -378,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
 // on the disk driver, its callbacks recorded, that has opened its playlist;
 // player is null when any of it could not be made.
 struct ServedPlaylist {
+    std::string directory; // what the server serves
+    std::string capture;   // what the device plays
     std::unique_ptr<NginxServer> server;
     Recorder* events = nullptr;
     PlayerHandle player = nullptr;
@@ -386,11 +388,13 @@ ServedPlaylist ServePlaylist(const std::string& kind, int seconds)
 {
     ServedPlaylist served;
     const std::string directory = HlsDirectory(kind, seconds);
+    served.directory = directory;
     served.server = std::make_unique<NginxServer>(directory, 0);
     if (directory.empty() || !served.server->Start()) {
         return served;
     }
-    UseDiskAudio(NewCaptureFile(), 0);
+    served.capture = NewCaptureFile();
+    UseDiskAudio(served.capture, 0);
     served.events = &NewRecorder();
     served.player = CreatePlayer();
     served.events->Attach(served.player);
@@ -891,26 +895,114 @@ TEST_P(RealServerHlsSeek, LandsOrIsRefused)
     EXPECT_GE(times.back(), 19000) << "played to the end";
 }
 
-// After the end, a Play plays the playlist of MPEG-TS segments again from
-// its start. (FFmpeg 5.1 cannot rewind one of fragmented MP4 segments
-// either: the replay ends at once.)
-TEST_F(RealServerHls, TsPlaysAgainAfterTheEnd)
+// After the end, or after a Stop half-way, a Play plays the playlist again
+// from its start: MPEG-TS segments are sought back to it, fragmented MP4
+// ones (which FFmpeg cannot seek) are opened again. Both runs are heard
+// sample for sample from the start (the start mute apart), and nothing else.
+struct ReplayRow {
+    const char* name;
+    const char* kind;
+    bool stopHalfWay; // else played to the end first
+};
+void PrintTo(const ReplayRow& row, std::ostream* out)
 {
-    ServedPlaylist hls = ServePlaylist("ts", 20);
+    *out << row.name;
+}
+class RealServerHlsReplay : public WithNginx<::testing::TestWithParam<ReplayRow>> {};
+
+TEST_P(RealServerHlsReplay, PlaysAgainFromTheStart)
+{
+    const ReplayRow& row = GetParam();
+    constexpr int kSeconds = 20;
+    ServedPlaylist hls = ServePlaylist(row.kind, kSeconds);
     ASSERT_NE(hls.player, nullptr);
     Recorder& events = *hls.events;
     PlayerHandle player = hls.player;
+    PlayerSetVolume(player, 128);
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    if (row.stopHalfWay) {
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::vector<int> times = PlayTimes(events);
+            return !times.empty() && times.back() >= kSeconds * 1000 / 2;
+        }));
+        EXPECT_EQ(PlayerStop(player), PLAYER_OK);
+    } else {
+        EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    }
     const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
+    const auto replayed = Clock::now();
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
+    std::printf("Play again: %.3f s\n", SecondsSince(replayed));
+    const int ends = row.stopHalfWay ? 1 : 2;
+    EXPECT_TRUE(events.WaitForEos(ends, std::chrono::seconds(30)));
     PlayerDestroyHandle(player);
+    EXPECT_EQ(events.EosCount(), ends);
     const std::vector<int> times = PlayTimes(events, firstRun);
     ASSERT_FALSE(times.empty());
     EXPECT_LT(times.front(), 1000);
-    EXPECT_GE(times.back(), 19000) << "played to the end again";
+    EXPECT_GE(times.back(), (kSeconds - 1) * 1000) << "played to the end again";
+
+    const std::vector<int16_t> reference = FfmpegReferencePcm(hls.directory + "/index.m3u8");
+    ASSERT_FALSE(reference.empty());
+    const std::vector<int16_t> output = ReadPcmS16(hls.capture);
+    std::remove(hls.capture.c_str());
+    const int tolerance = std::string(row.kind) == "ts" ? 1 : 0; // AAC, or FLAC
+    const Stretches heard = HeardStretches(output, reference, tolerance, 0);
+    ASSERT_EQ(heard.stretches.size(), 2u) << "the first run, then the second";
+    for (const Stretch& stretch : heard.stretches) {
+        std::printf("run: from %.3f s for %.3f s\n",
+                    static_cast<double>(stretch.heard.startFrame) / kOutputRate,
+                    static_cast<double>(stretch.heard.runFrames) / kOutputRate);
+        EXPECT_LE(stretch.heard.startFrame, kMaxMutedFrames) << "from the start";
+    }
+    EXPECT_EQ(heard.unmatchedFrames, 0u);
+    // Each run is heard to the end of the signal. The AAC decoding goes on
+    // into the encoder's padding after it (within its last frame), where the
+    // player stops at the playlist's length.
+    const size_t referenceFrames = reference.size() / 2;
+    constexpr size_t kAacPrimingFrames = 1024;
+    const size_t signalEnd =
+        tolerance == 0 ? referenceFrames : static_cast<size_t>(kSeconds) * kOutputRate + kAacPrimingFrames;
+    const auto end = [](const Heard& run) { return run.startFrame + run.runFrames; };
+    const Heard& first = heard.stretches[0].heard;
+    const Heard& second = heard.stretches[1].heard;
+    if (row.stopHalfWay) {
+        EXPECT_GE(end(first), referenceFrames / 4) << "the first run, up to the Stop";
+        EXPECT_LT(end(first), signalEnd);
+    } else {
+        EXPECT_GE(end(first), signalEnd) << "the first run, to the end";
+    }
+    EXPECT_GE(end(second), signalEnd) << "the second run, to the end";
 }
+
+// A Play after the end of a playlist of fragmented MP4 segments whose
+// server has gone meanwhile: it cannot be opened again, and the demuxer
+// stays at its end, so the stream ends again at once, with nothing heard.
+TEST_F(RealServerHls, Fmp4PlayedAgainWithTheServerGoneEndsAgain)
+{
+    ServedPlaylist hls = ServePlaylist("fmp4", 4);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
+    PlayerSetVolume(player, 128);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    hls.server->Kill();
+    const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
+    const auto replayed = Clock::now();
+    EXPECT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::printf("Play again: %.3f s\n", SecondsSince(replayed));
+    EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    EXPECT_EQ(events.EosCount(), 2);
+    EXPECT_TRUE(PlayTimes(events, firstRun).empty()) << "nothing played again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Playlists, RealServerHlsReplay,
+    ::testing::Values(ReplayRow{"TsAfterTheEnd", "ts", false}, ReplayRow{"TsAfterAStop", "ts", true},
+                      ReplayRow{"Fmp4AfterTheEnd", "fmp4", false}, ReplayRow{"Fmp4AfterAStop", "fmp4", true}),
+    [](const ::testing::TestParamInfo<ReplayRow>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Segments, RealServerHlsSeek, ::testing::Values("ts", "fmp4"));
 
