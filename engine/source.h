@@ -75,7 +75,8 @@ class PlayerSource {
     // on and connected again from its start, nothing else.
     bool TakesNoRanges() const { return m_sourceTakesNoRanges; }
     // FFmpeg cannot seek it where asked (an HLS playlist of fragmented MP4
-    // segments): a seek is refused rather than landing elsewhere.
+    // segments): a seek is refused rather than landing elsewhere, and a
+    // rewind opens it again (OpenAgain).
     bool RefusesSeeks() const { return m_sourceRefusesSeeks; }
 
   private:
