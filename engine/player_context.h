@@ -213,6 +213,7 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     int RewindPromptly();
     bool SeekPossible(int32_t milliseconds) const;
     int RewindByConnectingAgain();
+    int RewindByOpeningAgain(const CancelScope& seeking);
     void LockFormatCuttingOffReads() ACQUIRE(m_source.FormatLock());
     void ForgetReadError();
     bool TellEndTakenBack();

@@ -49,6 +49,17 @@ bool ReadsThroughItsInput(const AVFormatContext& format)
     return format.pb != nullptr && std::strcmp(name, "hls") != 0 && std::strcmp(name, "dash") != 0;
 }
 
+// Two openings of one URL found the same audio: a decoder opened for one
+// decodes the other.
+bool SameAudioStream(const AVStream& one, const AVStream& other)
+{
+    const AVCodecParameters& a = *one.codecpar;
+    const AVCodecParameters& b = *other.codecpar;
+    return one.index == other.index && a.codec_id == b.codec_id && a.sample_rate == b.sample_rate &&
+           a.ch_layout.nb_channels == b.ch_layout.nb_channels &&
+           av_cmp_q(one.time_base, other.time_base) == 0;
+}
+
 bool IsText(const AVFormatContext& format)
 {
     return format.iformat != nullptr && std::strcmp(format.iformat->name, "tty") == 0;
@@ -65,6 +76,9 @@ bool IsLocalFileUrl(const char* url)
 int PlayerSource::Open(const char* url, int32_t timeoutSeconds, const AVIOInterruptCB& interrupt,
                        const CancelScope& opening, bool askForIcyMetadata)
 {
+    m_url = url;
+    m_interrupt = interrupt;
+    m_askForIcyMetadata = askForIcyMetadata;
     // A Windows host may name a file in its ANSI code page.
     std::string ffmpegUrl;
     if (!UrlForFfmpeg(PathForFfmpeg(url), &ffmpegUrl)) {
@@ -139,12 +153,28 @@ void PlayerSource::Exchange(PlayerSource& other)
     std::swap(m_byteLength, other.m_byteLength);
     std::swap(m_sourceTakesNoRanges, other.m_sourceTakesNoRanges);
     std::swap(m_sourceRefusesSeeks, other.m_sourceRefusesSeeks);
+    std::swap(m_url, other.m_url);
+    std::swap(m_askForIcyMetadata, other.m_askForIcyMetadata);
     for (PlayerSource* source : {this, &other}) {
         source->m_tags.Forget();
         if (source->m_formatCtx != nullptr) {
             source->m_tags.Take(*source->m_formatCtx, source->m_audioStreamIndex);
         }
     }
+}
+
+int PlayerSource::OpenAgain(int32_t timeoutSeconds, const CancelScope& opening)
+{
+    PlayerSource fresh;
+    int opened = fresh.Open(m_url.c_str(), timeoutSeconds, m_interrupt, opening, m_askForIcyMetadata);
+    if (opened == 0 && !SameAudioStream(fresh.AudioStream(), AudioStream())) {
+        opened = AVERROR_STREAM_NOT_FOUND; // not the media the decoder was opened for
+    }
+    if (opened == 0) {
+        std::swap(m_formatCtx, fresh.m_formatCtx);
+    }
+    fresh.Close(); // the demuxer given up, or the new one if it did not open whole
+    return opened;
 }
 
 void PlayerSource::Close()

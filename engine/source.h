@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -42,6 +43,12 @@ class PlayerSource {
     // Trades sources with other (a next source opened on its own), the
     // format lock staying with each: the caller holds this one's.
     void Exchange(PlayerSource& other);
+    // Opens the same URL again as Open did, bounded by timeoutSeconds, and
+    // puts the new demuxer, at the start of the media, in the place of the
+    // one open now, once it has opened whole with the same audio stream
+    // (the decoder goes on with it). Else the demuxer open now stays where
+    // it stands. Returns 0, or what failed.
+    int OpenAgain(int32_t timeoutSeconds, const CancelScope& opening);
 
     // Null while no source is open.
     AVFormatContext* FormatContext() const { return m_formatCtx; }
@@ -72,11 +79,16 @@ class PlayerSource {
     // on and connected again from its start, nothing else.
     bool TakesNoRanges() const { return m_sourceTakesNoRanges; }
     // FFmpeg cannot seek it where asked (an HLS playlist of fragmented MP4
-    // segments): a seek is refused rather than landing elsewhere.
+    // segments): a seek is refused rather than landing elsewhere, and a
+    // rewind opens it again (OpenAgain).
     bool RefusesSeeks() const { return m_sourceRefusesSeeks; }
 
   private:
     AVFormatContext* m_formatCtx = nullptr;
+    // What Open was given, for OpenAgain.
+    std::string m_url;
+    AVIOInterruptCB m_interrupt{};
+    bool m_askForIcyMetadata = false;
     PlatformLock m_formatLock;
     int32_t m_audioStreamIndex = 0;
     double m_timeBase = 0.0; // seconds per tick of the stream

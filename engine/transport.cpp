@@ -227,7 +227,9 @@ CPlayerContext::SeekOutcome CPlayerContext::SeekSource(int32_t milliseconds, int
     SeekOutcome outcome{PLAYER_OK, {}};
     {
         CancelScope seeking(m_cancel, CancelTarget::TransportHolder, m_cancel.DeadlineAfterMs(boundMs));
-        const int sought = m_source.TakesNoRanges()
+        // Only a rewind reaches here for a source that refuses seeks.
+        const int sought = m_source.RefusesSeeks() ? RewindByOpeningAgain(seeking)
+                           : m_source.TakesNoRanges()
                                ? RewindByConnectingAgain()
                                : av_seek_frame(m_source.FormatContext(), m_source.AudioStreamIndex(), target,
                                                AVSEEK_FLAG_BACKWARD);
@@ -266,6 +268,15 @@ int CPlayerContext::RewindByConnectingAgain()
     const int64_t position = avio_seek(m_source.FormatContext()->pb, 0, SEEK_SET);
     avformat_flush(m_source.FormatContext());
     return position < 0 ? static_cast<int>(position) : 0;
+}
+
+// A playlist that FFmpeg cannot seek goes back to its start by being
+// opened again, within the rewind's bound and cut off as a seek is. The
+// caller holds the format lock; seeking is the rewind's scope, whose
+// cut-off or deadline also leaves what was probed meanwhile untaken.
+int CPlayerContext::RewindByOpeningAgain(const CancelScope& seeking)
+{
+    return m_source.OpenAgain(m_settings.OpenTimeoutSec(), seeking);
 }
 
 void CPlayerContext::LockFormatCuttingOffReads()

@@ -75,9 +75,11 @@ std::string HlsDirectory(const std::string& kind, int seconds)
 {
     const std::string directory = "hls-" + kind + (seconds == 4 ? "" : "-" + std::to_string(seconds));
     const bool mpegTs = kind == "ts";
-    // AAC in MPEG-TS segments, or FLAC in fragmented MP4 ones after an init segment.
+    // AAC in MPEG-TS segments, or FLAC in fragmented MP4 ones after an init
+    // segment. The AAC has no noise substitution, whose noise would differ
+    // from ffmpeg's decoding after a decoder is flushed to play it again.
     FfmpegArgs encoding =
-        mpegTs ? FfmpegArgs({"-c:a", "aac", "-b:a", "128k", "-hls_segment_type", "mpegts"})
+        mpegTs ? FfmpegArgs({"-c:a", "aac", "-aac_pns", "0", "-b:a", "128k", "-hls_segment_type", "mpegts"})
                : FfmpegArgs({"-c:a", "flac", "-sample_fmt", "s16", "-strict", "-2", "-hls_segment_type",
                              "fmp4", "-hls_fmp4_init_filename", "init.mp4"});
     const std::string segments = ScratchPath(directory + (mpegTs ? "/seg%d.ts" : "/seg%d.m4s"));

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -377,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
 // on the disk driver, its callbacks recorded, that has opened its playlist;
 // player is null when any of it could not be made.
 struct ServedPlaylist {
+    std::string directory; // what the server serves
+    std::string capture;   // what the device plays
     std::unique_ptr<NginxServer> server;
     Recorder* events = nullptr;
     PlayerHandle player = nullptr;
@@ -385,11 +388,13 @@ ServedPlaylist ServePlaylist(const std::string& kind, int seconds)
 {
     ServedPlaylist served;
     const std::string directory = HlsDirectory(kind, seconds);
+    served.directory = directory;
     served.server = std::make_unique<NginxServer>(directory, 0);
     if (directory.empty() || !served.server->Start()) {
         return served;
     }
-    UseDiskAudio(NewCaptureFile(), 0);
+    served.capture = NewCaptureFile();
+    UseDiskAudio(served.capture, 0);
     served.events = &NewRecorder();
     served.player = CreatePlayer();
     served.events->Attach(served.player);
@@ -720,16 +725,22 @@ TEST_F(RealServerHls, LivePlaylistWhoseEncoderDiesEnds)
 }
 
 // The stretches of the reference that the audible output is made of, in
-// the order heard. Each stretch starts joinFrames after the previous one's
-// end (the first after the output's start): a decoder that joins a stream,
-// or skips ahead in it, makes those frames from what it had before.
+// the order heard. After a break, the next stretch is looked for from
+// searchGap audible frames on, and then traced back to the first frame that
+// matches it: the frames between two stretches are those not as sent (a
+// decoder that joins a stream, or skips ahead in it, makes its first frame
+// from what it decoded before).
+struct Stretch {
+    Heard heard;
+    size_t unmatchedBefore = 0; // audible frames between it and the stretch before
+};
 struct Stretches {
-    std::vector<Heard> heard;
+    std::vector<Stretch> stretches;
     size_t audibleFrames = 0;
     size_t unmatchedFrames = 0; // audible frames in no stretch
 };
 Stretches HeardStretches(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
-                         int tolerance, size_t joinFrames)
+                         int tolerance, size_t searchGap)
 {
     std::vector<int16_t> audible;
     for (size_t frame = 0; frame < output.size() / 2; ++frame) {
@@ -737,25 +748,33 @@ Stretches HeardStretches(const std::vector<int16_t>& output, const std::vector<i
             audible.insert(audible.end(), {output[2 * frame], output[2 * frame + 1]});
         }
     }
-    Stretches stretches;
-    stretches.audibleFrames = audible.size() / 2;
-    size_t at = 0;
-    while (at + joinFrames < stretches.audibleFrames) {
-        const std::vector<int16_t> rest(audible.begin() + static_cast<long>(2 * (at + joinFrames)),
-                                        audible.end());
-        const Heard heard = CompareHeard(rest, reference, tolerance, reference.size() / 2);
+    const auto matches = [&](size_t heard, size_t sent) {
+        return std::abs(audible[2 * heard] - reference[2 * sent]) <= tolerance &&
+               std::abs(audible[2 * heard + 1] - reference[2 * sent + 1]) <= tolerance;
+    };
+    Stretches result;
+    result.audibleFrames = audible.size() / 2;
+    size_t at = 0; // the end of the last stretch
+    size_t searchFrom = 0;
+    while (searchFrom < result.audibleFrames) {
+        const std::vector<int16_t> rest(audible.begin() + static_cast<long>(2 * searchFrom), audible.end());
+        Heard heard = CompareHeard(rest, reference, tolerance, reference.size() / 2);
         if (!heard.found || heard.runFrames == 0) {
             break;
         }
-        stretches.heard.push_back(heard);
-        at += joinFrames + heard.runFrames;
+        size_t first = searchFrom;
+        while (first > at && heard.startFrame > 0 && matches(first - 1, heard.startFrame - 1)) {
+            --first;
+            --heard.startFrame;
+            ++heard.runFrames;
+        }
+        result.stretches.push_back({heard, first - at});
+        result.unmatchedFrames += first - at;
+        at = first + heard.runFrames;
+        searchFrom = at + searchGap;
     }
-    size_t matched = 0;
-    for (const Heard& heard : stretches.heard) {
-        matched += heard.runFrames;
-    }
-    stretches.unmatchedFrames = stretches.audibleFrames - matched;
-    return stretches;
+    result.unmatchedFrames += result.audibleFrames - at;
+    return result;
 }
 
 // Live HLS whose encoder lists only its 3 newest segments and deletes the
@@ -816,22 +835,30 @@ TEST_F(RealServerHls, LivePlaylistThatDeletesSegmentsDuringAPause)
     ASSERT_FALSE(reference.empty());
     const std::vector<int16_t> output = ReadPcmS16(capture);
     std::remove(capture.c_str());
-    constexpr size_t kJoinFrames = 2048; // two AAC frames
-    const Stretches stretches = HeardStretches(output, reference, 1, kJoinFrames);
-    ASSERT_FALSE(stretches.heard.empty()) << "what was heard is in the encoded signal";
-    for (size_t index = 0; index < stretches.heard.size(); ++index) {
-        const Heard& heard = stretches.heard[index];
-        std::printf("stretch %zu: from %.3f s for %.3f s\n", index,
-                    static_cast<double>(heard.startFrame) / kOutputRate,
-                    static_cast<double>(heard.runFrames) / kOutputRate);
+    // A decoder that skips ahead makes its first frame after the skip from
+    // the one it decoded before: that AAC frame is not as sent. The join at
+    // the start is within the start mute, and the resume after the pause
+    // goes on with the same decoder.
+    constexpr size_t kAacFrameFrames = 1024;
+    const Stretches heard = HeardStretches(output, reference, 1, 2 * kAacFrameFrames);
+    ASSERT_FALSE(heard.stretches.empty()) << "what was heard is in the encoded signal";
+    size_t unmatchedBetween = 0;
+    for (size_t index = 0; index < heard.stretches.size(); ++index) {
+        const Stretch& stretch = heard.stretches[index];
+        std::printf("stretch %zu: from %.3f s for %.3f s, after %zu frames not as sent\n", index,
+                    static_cast<double>(stretch.heard.startFrame) / kOutputRate,
+                    static_cast<double>(stretch.heard.runFrames) / kOutputRate, stretch.unmatchedBefore);
+        EXPECT_LE(stretch.unmatchedBefore, kAacFrameFrames) << "stretch " << index;
+        unmatchedBetween += stretch.unmatchedBefore;
         if (index > 0) {
-            const Heard& before = stretches.heard[index - 1];
-            EXPECT_GE(heard.startFrame, before.startFrame + before.runFrames) << "nothing heard twice";
+            const Heard& before = heard.stretches[index - 1].heard;
+            EXPECT_GE(stretch.heard.startFrame, before.startFrame + before.runFrames)
+                << "nothing heard twice";
         }
     }
-    EXPECT_LE(stretches.unmatchedFrames, stretches.heard.size() * kJoinFrames)
-        << "of " << stretches.audibleFrames << " audible frames, only those after a join are not as sent";
-    EXPECT_GE(stretches.audibleFrames, static_cast<size_t>(5 * kOutputRate))
+    EXPECT_LE(heard.stretches.size(), 3u) << "before the pause, what the player still had, after the skip";
+    EXPECT_EQ(heard.unmatchedFrames, unmatchedBetween) << "the last stretch goes on to the end heard";
+    EXPECT_GE(heard.audibleFrames, static_cast<size_t>(5 * kOutputRate))
         << "heard before and after the pause";
 }
 
@@ -868,26 +895,114 @@ TEST_P(RealServerHlsSeek, LandsOrIsRefused)
     EXPECT_GE(times.back(), 19000) << "played to the end";
 }
 
-// After the end, a Play plays the playlist of MPEG-TS segments again from
-// its start. (FFmpeg 5.1 cannot rewind one of fragmented MP4 segments
-// either: the replay ends at once.)
-TEST_F(RealServerHls, TsPlaysAgainAfterTheEnd)
+// After the end, or after a Stop half-way, a Play plays the playlist again
+// from its start: MPEG-TS segments are sought back to it, fragmented MP4
+// ones (which FFmpeg cannot seek) are opened again. Both runs are heard
+// sample for sample from the start (the start mute apart), and nothing else.
+struct ReplayRow {
+    const char* name;
+    const char* kind;
+    bool stopHalfWay; // else played to the end first
+};
+void PrintTo(const ReplayRow& row, std::ostream* out)
 {
-    ServedPlaylist hls = ServePlaylist("ts", 20);
+    *out << row.name;
+}
+class RealServerHlsReplay : public WithNginx<::testing::TestWithParam<ReplayRow>> {};
+
+TEST_P(RealServerHlsReplay, PlaysAgainFromTheStart)
+{
+    const ReplayRow& row = GetParam();
+    constexpr int kSeconds = 20;
+    ServedPlaylist hls = ServePlaylist(row.kind, kSeconds);
     ASSERT_NE(hls.player, nullptr);
     Recorder& events = *hls.events;
     PlayerHandle player = hls.player;
+    PlayerSetVolume(player, 128);
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    if (row.stopHalfWay) {
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::vector<int> times = PlayTimes(events);
+            return !times.empty() && times.back() >= kSeconds * 1000 / 2;
+        }));
+        EXPECT_EQ(PlayerStop(player), PLAYER_OK);
+    } else {
+        EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    }
     const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
+    const auto replayed = Clock::now();
     ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
-    EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
+    std::printf("Play again: %.3f s\n", SecondsSince(replayed));
+    const int ends = row.stopHalfWay ? 1 : 2;
+    EXPECT_TRUE(events.WaitForEos(ends, std::chrono::seconds(30)));
     PlayerDestroyHandle(player);
+    EXPECT_EQ(events.EosCount(), ends);
     const std::vector<int> times = PlayTimes(events, firstRun);
     ASSERT_FALSE(times.empty());
     EXPECT_LT(times.front(), 1000);
-    EXPECT_GE(times.back(), 19000) << "played to the end again";
+    EXPECT_GE(times.back(), (kSeconds - 1) * 1000) << "played to the end again";
+
+    const std::vector<int16_t> reference = FfmpegReferencePcm(hls.directory + "/index.m3u8");
+    ASSERT_FALSE(reference.empty());
+    const std::vector<int16_t> output = ReadPcmS16(hls.capture);
+    std::remove(hls.capture.c_str());
+    const int tolerance = std::string(row.kind) == "ts" ? 1 : 0; // AAC, or FLAC
+    const Stretches heard = HeardStretches(output, reference, tolerance, 0);
+    ASSERT_EQ(heard.stretches.size(), 2u) << "the first run, then the second";
+    for (const Stretch& stretch : heard.stretches) {
+        std::printf("run: from %.3f s for %.3f s\n",
+                    static_cast<double>(stretch.heard.startFrame) / kOutputRate,
+                    static_cast<double>(stretch.heard.runFrames) / kOutputRate);
+        EXPECT_LE(stretch.heard.startFrame, kMaxMutedFrames) << "from the start";
+    }
+    EXPECT_EQ(heard.unmatchedFrames, 0u);
+    // Each run is heard to the end of the signal. The AAC decoding goes on
+    // into the encoder's padding after it (within its last frame), where the
+    // player stops at the playlist's length.
+    const size_t referenceFrames = reference.size() / 2;
+    constexpr size_t kAacPrimingFrames = 1024;
+    const size_t signalEnd =
+        tolerance == 0 ? referenceFrames : static_cast<size_t>(kSeconds) * kOutputRate + kAacPrimingFrames;
+    const auto end = [](const Heard& run) { return run.startFrame + run.runFrames; };
+    const Heard& first = heard.stretches[0].heard;
+    const Heard& second = heard.stretches[1].heard;
+    if (row.stopHalfWay) {
+        EXPECT_GE(end(first), referenceFrames / 4) << "the first run, up to the Stop";
+        EXPECT_LT(end(first), signalEnd);
+    } else {
+        EXPECT_GE(end(first), signalEnd) << "the first run, to the end";
+    }
+    EXPECT_GE(end(second), signalEnd) << "the second run, to the end";
 }
+
+// A Play after the end of a playlist of fragmented MP4 segments whose
+// server has gone meanwhile: it cannot be opened again, and the demuxer
+// stays at its end, so the stream ends again at once, with nothing heard.
+TEST_F(RealServerHls, Fmp4PlayedAgainWithTheServerGoneEndsAgain)
+{
+    ServedPlaylist hls = ServePlaylist("fmp4", 4);
+    ASSERT_NE(hls.player, nullptr);
+    Recorder& events = *hls.events;
+    PlayerHandle player = hls.player;
+    PlayerSetVolume(player, 128);
+    ASSERT_EQ(PlayerPlay(player), PLAYER_OK);
+    EXPECT_TRUE(events.WaitForEos(1, std::chrono::seconds(30)));
+    hls.server->Kill();
+    const size_t firstRun = events.Values(PlayerEvent::Kind::PlayTime).size();
+    const auto replayed = Clock::now();
+    EXPECT_EQ(PlayerPlay(player), PLAYER_OK);
+    std::printf("Play again: %.3f s\n", SecondsSince(replayed));
+    EXPECT_TRUE(events.WaitForEos(2, std::chrono::seconds(30)));
+    PlayerDestroyHandle(player);
+    EXPECT_EQ(events.EosCount(), 2);
+    EXPECT_TRUE(PlayTimes(events, firstRun).empty()) << "nothing played again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Playlists, RealServerHlsReplay,
+    ::testing::Values(ReplayRow{"TsAfterTheEnd", "ts", false}, ReplayRow{"TsAfterAStop", "ts", true},
+                      ReplayRow{"Fmp4AfterTheEnd", "fmp4", false}, ReplayRow{"Fmp4AfterAStop", "fmp4", true}),
+    [](const ::testing::TestParamInfo<ReplayRow>& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Segments, RealServerHlsSeek, ::testing::Values("ts", "fmp4"));
 

@@ -410,8 +410,12 @@ LiveHlsEncoder::LiveHlsEncoder(const std::string& directory, int seconds, int se
                       m_playlist + "|[f=hls:" + hls + ":hls_list_size=0:hls_segment_filename=" + directory +
                       "/all/seg%d.ts]" + directory + "/all/index.m3u8"};
     }
-    CommandWords words =
-        FfmpegCommand({{"-re"}, PositionSignalInput(seconds), {"-c:a", "aac", "-b:a", "128k"}, output});
+    // Without noise substitution: the decoder makes that noise from a
+    // generator that has run since it was opened, so a player that joins the
+    // stream late (or skips ahead in it) would hear other noise than a
+    // decoding from the first segment, wherever the encoder used it.
+    CommandWords words = FfmpegCommand(
+        {{"-re"}, PositionSignalInput(seconds), {"-c:a", "aac", "-aac_pns", "0", "-b:a", "128k"}, output});
     m_process.Start(words, directory + "/encoder.log");
 }
 
