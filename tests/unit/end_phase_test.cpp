@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/end_phase.h"
 
@@ -9,8 +10,8 @@ namespace {
 
 constexpr EndPhase kPhases[] = {EndPhase::Playing,   EndPhase::EndRead,    EndPhase::EndQueued,
                                 EndPhase::PlayedOut, EndPhase::TakingBack, EndPhase::Told};
-constexpr EndEvent kEvents[] = {EndEvent::ReadEnd,   EndEvent::MarkerQueued, EndEvent::PlayOut,
-                                EndEvent::Finish,    EndEvent::TakeBack,     EndEvent::TakenBack,
+constexpr EndEvent kEvents[] = {EndEvent::ReadEnd,        EndEvent::MarkerQueued, EndEvent::PlayOut,
+                                EndEvent::Finish,         EndEvent::TakeBack,     EndEvent::TakenBack,
                                 EndEvent::TakeBackFailed, EndEvent::Reposition};
 
 // Every move the end may make; every other pair of phase and event is
@@ -43,39 +44,31 @@ const Row* AllowedRow(EndPhase from, EndEvent event)
     return nullptr;
 }
 
+// The allowed events that lead from Playing to phase.
+std::vector<EndEvent> PathTo(EndPhase phase)
+{
+    switch (phase) {
+    case EndPhase::Playing:
+        return {};
+    case EndPhase::EndRead:
+        return {EndEvent::ReadEnd};
+    case EndPhase::EndQueued:
+        return {EndEvent::ReadEnd, EndEvent::MarkerQueued};
+    case EndPhase::PlayedOut:
+        return {EndEvent::ReadEnd, EndEvent::MarkerQueued, EndEvent::PlayOut};
+    case EndPhase::TakingBack:
+        return {EndEvent::ReadEnd, EndEvent::MarkerQueued, EndEvent::PlayOut, EndEvent::TakeBack};
+    case EndPhase::Told:
+        return {EndEvent::ReadEnd, EndEvent::MarkerQueued, EndEvent::PlayOut, EndEvent::Finish};
+    }
+    return {};
+}
+
 // Moves a fresh phase along allowed events until it stands at phase.
 void Reach(EndOfStreamPhase& end, EndPhase phase)
 {
-    const EndEvent pathTo[][3] = {
-        {},
-        {EndEvent::ReadEnd},
-        {EndEvent::ReadEnd, EndEvent::MarkerQueued},
-        {EndEvent::ReadEnd, EndEvent::MarkerQueued, EndEvent::PlayOut},
-    };
-    int steps = 0;
-    const EndEvent* path = nullptr;
-    switch (phase) {
-    case EndPhase::Playing:
-        break;
-    case EndPhase::EndRead:
-        path = pathTo[1], steps = 1;
-        break;
-    case EndPhase::EndQueued:
-        path = pathTo[2], steps = 2;
-        break;
-    case EndPhase::PlayedOut:
-    case EndPhase::TakingBack:
-    case EndPhase::Told:
-        path = pathTo[3], steps = 3;
-        break;
-    }
-    for (int step = 0; step < steps; ++step) {
-        ASSERT_TRUE(end.Move(path[step]));
-    }
-    if (phase == EndPhase::TakingBack) {
-        ASSERT_TRUE(end.Move(EndEvent::TakeBack));
-    } else if (phase == EndPhase::Told) {
-        ASSERT_TRUE(end.Move(EndEvent::Finish));
+    for (const EndEvent event : PathTo(phase)) {
+        ASSERT_TRUE(end.Move(event));
     }
     ASSERT_EQ(end.Phase(), phase);
 }
@@ -84,8 +77,8 @@ TEST(EndPhase, EveryPhaseAndEventMovesAsTheTableSaysOrIsRefused)
 {
     for (const EndPhase from : kPhases) {
         for (const EndEvent event : kEvents) {
-            SCOPED_TRACE(testing::Message() << "from " << static_cast<int>(from) << ", event "
-                                            << static_cast<int>(event));
+            SCOPED_TRACE(testing::Message()
+                         << "from " << static_cast<int>(from) << ", event " << static_cast<int>(event));
             const Row* row = AllowedRow(from, event);
             EndPhase to = from;
             EXPECT_EQ(NextEndPhase(from, event, to), row != nullptr);
