@@ -50,8 +50,8 @@ class EndOfStreamPhase {
     bool Move(EndEvent event);
     EndPhase Phase() const { return m_phase.load(); }
     bool Is(EndPhase phase) const { return m_phase.load() == phase; }
-    // Open, while no reader runs and the device plays nothing for the
-    // player: nothing of an earlier source's end carries over.
+    // Open, while the device plays nothing for the player and no reader
+    // reads: nothing of an earlier source's end carries over.
     void Forget() { m_phase = EndPhase::Playing; }
 
   private:
