@@ -13,7 +13,9 @@
 //
 // Any other event is refused and leaves the phase as it is. A refused move
 // tells its thread that another came first: a Play took the end back before
-// the reader could finish it, or a seek made an end stale.
+// the reader could finish it, or the reader finished it before the Play.
+// Whether a drain the device plays out is still the current end is the
+// queue's flush count's to say (a seek's new end reaches EndQueued again).
 #pragma once
 
 #include <atomic>
@@ -39,7 +41,8 @@ enum class EndEvent : uint8_t {
     Reposition,     // a seek or rewind, under the format and transport locks
 };
 
-// The phase that event moves from into; false when the table refuses it.
+// Sets to the phase that event moves from into; false when the table
+// refuses it.
 bool NextEndPhase(EndPhase from, EndEvent event, EndPhase& to);
 
 class EndOfStreamPhase {
