@@ -115,12 +115,11 @@ bool ReaderThread::WaitUntilReadIsDue()
 {
     ScopedLock hold(m_readerWaitLock);
     for (;;) {
-        const bool endPlayedOut = m_player.m_endPhase.Is(EndPhase::PlayedOut);
         if (m_player.m_quit != 0 || m_player.m_destroying) {
-            m_readerEnding = !endPlayedOut;
+            m_readerEnding = !m_player.m_endPhase.Is(EndPhase::PlayedOut);
             return false;
         }
-        if (endPlayedOut) {
+        if (m_player.m_endPhase.Is(EndPhase::PlayedOut)) {
             return false;
         }
         if (ResamplerWorkWaiting(m_player.m_decoder)) {
