@@ -252,9 +252,9 @@ void PacketQueue::PutFlushMarker()
     Put(g_flushPacket, PacketKind::Flush);
 }
 
-bool PacketQueue::PutEndMarker()
+void PacketQueue::PutEndMarker()
 {
-    return Put(g_eofPacket, PacketKind::End) == 0;
+    Put(g_eofPacket, PacketKind::End);
 }
 
 void PacketQueue::SetProducerHoldingBack(bool holdingBack)

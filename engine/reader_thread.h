@@ -131,7 +131,6 @@ class ReaderThread {
     void StopWaitingForRoom();
     bool ReadIsDue() const;
     void ReadOnePass(AVPacket& packet);
-    void ReadTheEnd(int32_t reason);
     void QueuePacket(AVPacket& packet);
     void FillMissingDuration(AVPacket& packet);
     void LookForRadioMetadata();
