@@ -252,9 +252,9 @@ void PacketQueue::PutFlushMarker()
     Put(g_flushPacket, PacketKind::Flush);
 }
 
-void PacketQueue::PutEndMarker()
+bool PacketQueue::PutEndMarker()
 {
-    Put(g_eofPacket, PacketKind::End);
+    return Put(g_eofPacket, PacketKind::End) == 0;
 }
 
 void PacketQueue::SetProducerHoldingBack(bool holdingBack)

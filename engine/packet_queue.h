@@ -67,8 +67,8 @@ class PacketQueue {
     void StartWithFlushMarker();
     // Queues the flush marker (refused while aborted).
     void PutFlushMarker();
-    // Queues the end marker (refused while aborted).
-    void PutEndMarker();
+    // Queues the end marker; false when refused (aborted, or no memory).
+    bool PutEndMarker();
 
     // The reader says whether it is holding back because of its preload
     // limit. While it is, the queue is as full as it will get, so the

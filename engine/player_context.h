@@ -28,6 +28,7 @@ extern "C" {
 #include "api/velqo_player.h"
 #include "audio/device_client.h"
 #include "engine/end_of_stream.h"
+#include "engine/end_phase.h"
 #include "engine/host_reports.h"
 #include "engine/last_failure.h"
 #include "engine/packet_queue.h"
@@ -142,7 +143,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     PacketQueue m_packetQueue;
 
     std::atomic<int32_t> m_quit{0}; // shared: ends the reader, starves the decoder
-    std::atomic<int32_t> m_eof{0};  // shared: the reader has read the end
+    // Shared: where the stream stands on its way to the end (end_phase.h).
+    EndOfStreamPhase m_endPhase;
 
     // Serialises the transport operations of this player (TransportGuard).
     TransportLock m_transportLock;
@@ -177,9 +179,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // Reads the source's packets into the queue on the reader thread; how
     // that thread waits for what it needs to go on, and is waited for.
     ReaderThread m_reader{*this};
-    // The device has played the stream out and reported STOPPED; the reader
-    // finishes the end (queue, rewind) and has the host told.
-    std::atomic<bool> m_endPlayedOut{false};
 
   private:
     FailureReason OpenSource(const char* url);

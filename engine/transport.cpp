@@ -38,7 +38,7 @@ int CPlayerContext::Play()
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
-    const bool endTakenBack = m_endPlayedOut.exchange(false);
+    const bool endTakenBack = m_endPhase.Move(EndEvent::TakeBack);
     if (m_rewindPending.exchange(false)) {
         // Whatever the rewind gives, playing goes on from where the source
         // stands, as after a refused seek.
@@ -178,7 +178,7 @@ int CPlayerContext::Seek(int32_t requestedMilliseconds)
         return PLAYER_ERR_MEDIA; // nothing changes: what is buffered plays on
     }
     m_rewindPending = false; // the source is positioned anew
-    const bool endTakenBack = m_endPlayedOut.exchange(false);
+    const bool endTakenBack = m_endPhase.Move(EndEvent::TakeBack);
     m_callCutOff = false;
     const int result = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
     m_lastFailure.Store({result == PLAYER_OK ? PLAYER_REASON_NONE
@@ -230,9 +230,9 @@ int CPlayerContext::SeekSource(int32_t milliseconds, int boundMs)
     PrepareDevicePathForSeek();
     m_packetQueue.Flush();
     m_packetQueue.PutFlushMarker();
-    // Cleared while reads are still held off, so that the reader reads on
+    // Moved while reads are still held off, so that the reader reads on
     // from the new position and an end read before the seek cannot linger.
-    m_eof = 0;
+    m_endPhase.Move(EndEvent::Reposition);
     m_source.FormatLock().Unlock();
     WakeReader();
     return sought < 0 ? PLAYER_ERR_MEDIA : PLAYER_OK;

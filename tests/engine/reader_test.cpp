@@ -91,12 +91,12 @@ TEST_F(ReaderTest, StopEndsTheReaderEmptiesTheQueueAndRewinds)
     ASSERT_EQ(player->Open(FixturePath("tone_s16_44100_stereo.wav").c_str()), PLAYER_OK);
     ASSERT_EQ(player->Play(), PLAYER_OK);
     std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(player->m_eof, 1) << "the whole file was read";
+    EXPECT_FALSE(player->m_endPhase.Is(EndPhase::Playing)) << "the whole file was read";
     EXPECT_EQ(player->Stop(), PLAYER_OK);
     EXPECT_TRUE(player->m_reader.Idle());
     EXPECT_EQ(player->m_packetQueue.m_first, nullptr);
     EXPECT_EQ(player->m_packetQueue.m_abortRequest, 1);
-    EXPECT_EQ(player->m_eof, 0) << "rewound";
+    EXPECT_TRUE(player->m_endPhase.Is(EndPhase::Playing)) << "rewound";
     EXPECT_EQ(player->PlayTimeMs(), 0);
 }
 
