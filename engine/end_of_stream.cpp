@@ -49,9 +49,16 @@ bool CPlayerContext::ReportEndPlayedOut()
     if (!guard.Held()) {
         return false;
     }
-    if (m_packetQueue.FlushCount() == Decoder().m_eosFlushCount && m_quit == 0) {
-        m_endPlayedOut = true; // before the quit: the reader must not take it for a plain quit
-        m_quit = 1;            // nothing more is decoded; the reader finishes the end
+    if (m_packetQueue.FlushCount() != Decoder().m_eosFlushCount || m_quit != 0) {
+        return true; // stale: a seek or stop came first, and the end is dropped
+    }
+    // The device may take the marker before the reader has marked it queued.
+    if (m_endPhase.Is(EndPhase::EndRead)) {
+        return false;
+    }
+    // Before the quit: the reader must not take it for a plain quit.
+    if (m_endPhase.Move(EndEvent::PlayOut)) {
+        m_quit = 1; // nothing more is decoded; the reader finishes the end
         ResetPositions();
         m_rewindPending = true; // the source stands at its end until rewound
         m_lastFailure.Store({m_endReason, 0});
@@ -69,9 +76,10 @@ bool CPlayerContext::ReportEndPlayedOut()
 bool CPlayerContext::TellEndTakenBack()
 {
     if (StartEndOfStreamNotifier(m_reports.EndOfStreamNotice())) {
+        m_endPhase.Move(EndEvent::TakenBack);
         return true;
     }
-    m_endPlayedOut = true;
+    m_endPhase.Move(EndEvent::TakeBackFailed);
     return false;
 }
 
@@ -90,9 +98,10 @@ CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
     if (!guard.Held()) {
         // A stop or close waits for this thread and does the rest itself; the
         // end was reported all the same.
-        return m_endPlayedOut.exchange(false) ? ReaderEnd::ExitAndNotify : ReaderEnd::Exit;
+        return m_endPhase.Move(EndEvent::Finish) ? ReaderEnd::ExitAndNotify : ReaderEnd::Exit;
     }
-    if (!m_endPlayedOut) {
+    if (!m_endPhase.Move(EndEvent::Finish)) {
+        // No end played out, or a Play or Seek took it back and has it told.
         return m_quit == 0 && !m_cancel.CancelledForGood() ? ReaderEnd::Resume : ReaderEnd::Exit;
     }
     if (m_state == PLAYER_STATE_STOPPED) {
@@ -101,7 +110,6 @@ CPlayerContext::ReaderEnd CPlayerContext::FinishEndOfStream()
         ResetDevicePathAfterEnd();
         RewindPromptly();
     }
-    m_endPlayedOut = false;
     // Until it is idle, a Play waits for this reader instead of counting on it.
     m_reader.MarkEnding();
     return ReaderEnd::ExitAndNotify;

@@ -7,6 +7,8 @@
 //      source within a short bound and ends (FinishEndOfStream);
 //   3. a short-lived notifier thread calls the host's end-of-stream callback.
 // A seek, stop or close that comes first makes the end stale: it is dropped.
+// Each step moves the end's phase (end_phase.h), which tells the threads
+// where the end stands.
 #pragma once
 
 #include "api/velqo_player.h"

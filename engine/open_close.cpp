@@ -43,10 +43,9 @@ FailureReason CPlayerContext::OpenSource(const char* url)
     // raised until Play: a reader that closed its player from its own
     // callback may still be on its way out, and must not read the source
     // being opened.
-    m_eof = 0;
+    m_endPhase.Forget();
     ResetPositions();
     Decoder().ForgetEnd();
-    m_endPlayedOut = false;
     m_rewindPending = false;
     m_reader.ForgetEarlierSource();
     m_endReason = PLAYER_REASON_NONE;

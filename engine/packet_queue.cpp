@@ -253,9 +253,9 @@ void PacketQueue::PutFlushMarker()
     Put(g_flushPacket, PacketKind::Flush);
 }
 
-void PacketQueue::PutEndMarker()
+bool PacketQueue::PutEndMarker()
 {
-    Put(g_eofPacket, PacketKind::End);
+    return Put(g_eofPacket, PacketKind::End) == 0;
 }
 
 void PacketQueue::PutSeamMarker()

@@ -69,8 +69,8 @@ class PacketQueue {
     void StartWithFlushMarker();
     // Queues the flush marker (refused while aborted).
     void PutFlushMarker();
-    // Queues the end marker (refused while aborted).
-    void PutEndMarker();
+    // Queues the end marker; false when refused (aborted, or no memory).
+    bool PutEndMarker();
     // Queues the seam marker (refused while aborted): the packets put after
     // it are the next source's.
     void PutSeamMarker();

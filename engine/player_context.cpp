@@ -69,7 +69,7 @@ bool CPlayerContext::TakePacket(AVPacket& packet, PacketKind& kind, uint64_t& fl
 // meanwhile does not matter here, as nothing is decoded after this.
 void CPlayerContext::NoteShortOfData()
 {
-    if (m_state != PLAYER_STATE_PLAYING || m_quit != 0 || m_eof != 0) {
+    if (m_state != PLAYER_STATE_PLAYING || m_quit != 0 || !m_endPhase.Is(EndPhase::Playing)) {
         m_shortOfData = false;
         return;
     }

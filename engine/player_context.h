@@ -32,6 +32,7 @@ extern "C" {
 #include "audio/device_client.h"
 #include "engine/cancel_token.h"
 #include "engine/end_of_stream.h"
+#include "engine/end_phase.h"
 #include "engine/host_reports.h"
 #include "engine/last_failure.h"
 #include "engine/next_source.h"
@@ -93,6 +94,11 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // follows it, so that no end marker is queued. The caller holds the
     // format lock.
     bool NextSourceFollows();
+    // Queues the end marker of the source read to its end (phase EndRead),
+    // and marks it queued unless the queue refused it.
+    void QueueEndMarker();
+    // Takes a queued end marker back out (a next source named late follows).
+    bool TakeBackEndMarker();
 
     // The host is destroying the handle: every network call of this player
     // gives up from now on, so that the teardown comes promptly.
@@ -168,7 +174,8 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     PacketQueue m_packetQueue;
 
     std::atomic<int32_t> m_quit{0}; // shared: ends the reader, starves the decoder
-    std::atomic<int32_t> m_eof{0};  // shared: the reader has read the end
+    // Shared: where the stream stands on its way to the end (end_phase.h).
+    EndOfStreamPhase m_endPhase;
 
     // Serialises the transport operations of this player (TransportGuard).
     TransportLock m_transportLock;
@@ -186,9 +193,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // Reads the source's packets into the queue on the reader thread; how
     // that thread waits for what it needs to go on, and is waited for.
     ReaderThread m_reader{*this};
-    // The device has played the stream out and reported STOPPED; the reader
-    // finishes the end (queue, rewind) and has the host told.
-    std::atomic<bool> m_endPlayedOut{false};
 
   private:
     FailureReason OpenSource(const char* url);

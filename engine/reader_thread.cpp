@@ -94,7 +94,7 @@ void ReaderThread::ReadLoop()
 
 bool ReaderThread::ReadIsDue() const
 {
-    if (m_player.m_state == PLAYER_STATE_PAUSED || m_player.m_eof != 0) {
+    if (m_player.m_state == PLAYER_STATE_PAUSED || !m_player.m_endPhase.Is(EndPhase::Playing)) {
         return false;
     }
     const int32_t limitKB = m_player.m_settings.PreloadBufferKB();
@@ -107,18 +107,19 @@ bool ReaderThread::ReadIsDue() const
 // A reader that ends for a quit marks itself ending, under the lock under
 // which Play clears the quit and looks for a running reader: either this
 // check sees the Play and reads on, or the Play sees the reader leave, waits
-// for it and starts a fresh one. The quit is looked at before the end played
-// out, which is stored before its quit, so that an end played out is never
-// taken for a plain quit.
+// for it and starts a fresh one. The quit is looked at before the end's
+// phase, which moves to PlayedOut before its quit is raised, so that an end
+// played out is never taken for a plain quit: the reader then goes on to
+// finish it, or to read on if a Play takes it back first.
 bool ReaderThread::WaitUntilReadIsDue()
 {
     ScopedLock hold(m_readerWaitLock);
     for (;;) {
         if (m_player.m_quit != 0 || m_player.Cancellation().CancelledForGood()) {
-            m_readerEnding = !m_player.m_endPlayedOut;
+            m_readerEnding = !m_player.m_endPhase.Is(EndPhase::PlayedOut);
             return false;
         }
-        if (m_player.m_endPlayedOut) {
+        if (m_player.m_endPhase.Is(EndPhase::PlayedOut)) {
             return false;
         }
         if (ResamplerWorkWaiting(m_player.Decoder())) {
@@ -143,7 +144,8 @@ bool ReaderThread::WaitUntilReadIsDue()
         // lets packets through instead of waiting for more, and the decoder
         // wakes the reader once the queue has drained below the limit.
         const int32_t limitKB = m_player.m_settings.PreloadBufferKB();
-        const bool overLimit = m_player.m_state != PLAYER_STATE_PAUSED && m_player.m_eof == 0 && limitKB != 0;
+        const bool overLimit = m_player.m_state != PLAYER_STATE_PAUSED &&
+                               m_player.m_endPhase.Is(EndPhase::Playing) && limitKB != 0;
         if (overLimit != m_readerWaitsForRoom) {
             m_readerWaitsForRoom = overLimit;
             m_player.m_packetQueue.SetProducerHoldingBack(overLimit);
@@ -218,13 +220,8 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
         } else if (failure == FailedRead::Broken) {
             retryMs = PrepareResume();
         } else if (failure == FailedRead::Ended || failure == FailedRead::GaveUp) {
-            m_player.m_endReason =
-                failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE;
             result = AVERROR_EOF;
-            m_player.m_eof = 1;
-            if (!m_player.NextSourceFollows()) {
-                m_player.m_packetQueue.PutEndMarker();
-            }
+            ReadTheEnd(failure == FailedRead::GaveUp ? PLAYER_REASON_NETWORK_GAVE_UP : PLAYER_REASON_NONE);
         } else if (result >= 0 && packet.stream_index != m_player.m_source.AudioStreamIndex()) {
             av_packet_unref(&packet);
         } else if (result >= 0) {
@@ -239,7 +236,7 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
         // seek or a stop is not retried late: the seek holds the format lock
         // and the stop wakes this wait.
         ScopedLock hold(m_readerWaitLock);
-        if (m_player.m_quit == 0 && !m_player.m_endPlayedOut) {
+        if (m_player.m_quit == 0 && !m_player.m_endPhase.Is(EndPhase::PlayedOut)) {
             m_readerWake.WaitFor(m_readerWaitLock, retryMs);
         }
     }
@@ -250,6 +247,20 @@ void ReaderThread::ReadOnePass(AVPacket& packet)
         m_player.m_reports.ReportMetadata(change.first.c_str(), change.second.c_str());
     }
     m_metadataChanges.clear();
+}
+
+// The source has no more to give: the reader reads no more, and the end
+// marker follows the last packet, so that the device plays everything
+// queued before it ends. The caller holds the format lock, under which a
+// seek would take the end back again. A marker the queue refuses (no
+// memory) leaves the end read but never played out, until a seek or a stop.
+void ReaderThread::ReadTheEnd(int32_t reason)
+{
+    m_player.m_endReason = reason;
+    // With a next source named, the seam follows instead of the end marker.
+    if (m_player.m_endPhase.Move(EndEvent::ReadEnd) && !m_player.NextSourceFollows()) {
+        m_player.QueueEndMarker();
+    }
 }
 
 // What an HTTP(S) radio says anew (its name, its title), noted for the host

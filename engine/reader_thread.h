@@ -132,6 +132,7 @@ class ReaderThread {
     void StopWaitingForRoom();
     bool ReadIsDue() const;
     void ReadOnePass(AVPacket& packet);
+    void ReadTheEnd(int32_t reason);
     void QueuePacket(AVPacket& packet);
     void FillMissingDuration(AVPacket& packet);
     void LookForRadioMetadata();

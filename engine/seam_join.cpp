@@ -35,9 +35,10 @@ int CPlayerContext::QueueNext(const char* url)
         // source follows it; once the device is playing that end out, it is
         // too late.
         const bool endBeingPlayed = (m_state == PLAYER_STATE_PLAYING || m_state == PLAYER_STATE_PAUSED) &&
-                                    !m_rewindPending && !m_endPlayedOut;
-        if (m_eof == 0 || m_nextSource.EndDeferred() || m_packetQueue.TakeBackEndMarker()) {
-            m_nextSource.SetEndDeferred(m_eof != 0);
+                                    !m_rewindPending && !m_endPhase.Is(EndPhase::PlayedOut);
+        const bool endRead = !m_endPhase.Is(EndPhase::Playing);
+        if (!endRead || m_nextSource.EndDeferred() || TakeBackEndMarker()) {
+            m_nextSource.SetEndDeferred(endRead);
             m_nextSource.Name(url);
         } else if (endBeingPlayed) {
             result = PLAYER_ERR_STATE;
@@ -48,6 +49,20 @@ int CPlayerContext::QueueNext(const char* url)
     m_source.FormatLock().Unlock();
     WakeReader();
     return result;
+}
+
+void CPlayerContext::QueueEndMarker()
+{
+    if (m_packetQueue.PutEndMarker()) {
+        m_endPhase.Move(EndEvent::MarkerQueued);
+    }
+}
+
+// The queued end marker is taken back out for a next source named late,
+// and the end is read but no longer queued.
+bool CPlayerContext::TakeBackEndMarker()
+{
+    return m_packetQueue.TakeBackEndMarker() && m_endPhase.Move(EndEvent::MarkerTakenBack);
 }
 
 bool CPlayerContext::NextSourceFollows()
@@ -75,11 +90,11 @@ void CPlayerContext::TakeBackNextSource()
         m_nextSource.Held().Close();
         m_nextSource.SetCommitted(false);
         SetTimeBufferingForSource();
-        m_eof = 1; // the source before the seam had been read to its end
-        m_packetQueue.PutEndMarker();
+        m_endPhase.Move(EndEvent::ReadEnd); // the source before the seam had been read to its end
+        QueueEndMarker();
     } else if (m_nextSource.EndDeferred()) {
         m_nextSource.SetEndDeferred(false);
-        m_packetQueue.PutEndMarker();
+        QueueEndMarker();
     }
 }
 
@@ -124,8 +139,8 @@ void CPlayerContext::JoinNextSource()
     const FailureReason failure = OpenNextSource(url, decoder);
     {
         ScopedLock hold(m_source.FormatLock());
-        const bool stillWanted = generation == m_nextSource.Generation() && m_quit == 0 && m_eof != 0 &&
-                                 m_nextSource.EndDeferred();
+        const bool stillWanted = generation == m_nextSource.Generation() && m_quit == 0 &&
+                                 !m_endPhase.Is(EndPhase::Playing) && m_nextSource.EndDeferred();
         if (stillWanted && failure.reason == PLAYER_REASON_NONE) {
             CommitNextSource(decoder);
             return;
@@ -137,7 +152,7 @@ void CPlayerContext::JoinNextSource()
         }
         m_nextSource.Forget();
         m_nextSource.SetEndDeferred(false);
-        m_packetQueue.PutEndMarker();
+        QueueEndMarker();
     }
     m_reports.ReportNextSourceFailed(failure);
 }
@@ -192,5 +207,5 @@ void CPlayerContext::CommitNextSource(DecoderState* decoder)
     m_reader.ForgetEarlierSource();
     m_reader.ReadFromNewPosition();
     m_endReason = PLAYER_REASON_NONE;
-    m_eof = 0;
+    m_endPhase.Move(EndEvent::Reposition); // the next source is read from its start
 }

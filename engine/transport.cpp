@@ -34,7 +34,7 @@ int CPlayerContext::Play()
     if (!guard.Held() || m_state == PLAYER_STATE_CLOSED) {
         return PLAYER_ERR_STATE;
     }
-    const bool endTakenBack = m_endPlayedOut.exchange(false);
+    const bool endTakenBack = m_endPhase.Move(EndEvent::TakeBack);
     if (m_rewindPending.exchange(false)) {
         // Whatever the rewind gives, playing goes on from where the source
         // stands, as after a refused seek.
@@ -183,7 +183,7 @@ int CPlayerContext::Seek(int32_t requestedMilliseconds)
         return PLAYER_ERR_MEDIA; // nothing changes: what is buffered plays on
     }
     m_rewindPending = false; // the source is positioned anew
-    const bool endTakenBack = m_endPlayedOut.exchange(false);
+    const bool endTakenBack = m_endPhase.Move(EndEvent::TakeBack);
     const SeekOutcome sought = SeekSource(milliseconds, TimeoutBoundMs(m_settings.OpenTimeoutSec()));
     const CancelReasons& stoppedBy = sought.stoppedBy;
     m_lastFailure.Store({sought.result == PLAYER_OK                     ? PLAYER_REASON_NONE
@@ -240,9 +240,9 @@ CPlayerContext::SeekOutcome CPlayerContext::SeekSource(int32_t milliseconds, int
     PrepareDevicePathForSeek();
     m_packetQueue.Flush();
     m_packetQueue.PutFlushMarker();
-    // Cleared while reads are still held off, so that the reader reads on
+    // Moved while reads are still held off, so that the reader reads on
     // from the new position and an end read before the seek cannot linger.
-    m_eof = 0;
+    m_endPhase.Move(EndEvent::Reposition);
     m_source.FormatLock().Unlock();
     WakeReader();
     return outcome;

@@ -2,6 +2,8 @@
 // threads, driven through the public interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "support/player_events.h"
+#include "disk_audio.h"
 #include "fixtures.h"
 #include "loopback_http_server.h"
+#include "scratch.h"
 #include "velqo_player.h"
 
 namespace velqo_test {
@@ -302,6 +306,60 @@ TEST_F(TransportTest, SeekNearTheEndPlaysOnFromTheNewPosition)
         latest = std::max(latest, ms);
     }
     EXPECT_GE(latest, 3500) << "playback went on after the seek instead of ending";
+}
+
+// A Play or a Seek made from the end's STOPPED report takes the end back
+// before the reader can finish it: the host is told of that end once, from
+// another thread, and the source is read again from the start, where a Play
+// plays at once and a Seek waits, stopped, for the next Play. Either plays to
+// a second end, told once more.
+TEST_F(TransportTest, APlayOrSeekFromTheEndsStoppedReportTakesTheEndBack)
+{
+    struct Row {
+        const char* name;
+        int (*call)(PlayerHandle);
+        int stateAfterTheEnd;
+    };
+    const Row rows[] = {
+        {"Play", [](PlayerHandle h) { return PlayerPlay(h); }, PLAYER_STATE_PLAYING},
+        {"Seek", [](PlayerHandle h) { return PlayerSeek(h, 0); }, PLAYER_STATE_STOPPED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseDiskAudio(ScratchPath(std::string("taken_back_") + row.name + ".raw"));
+        PlayerHandle taker = CreatePlayer();
+        Recorder& recorder = NewRecorder();
+        std::atomic<bool> armed{true};
+        std::atomic<int> takeResult{1};
+        std::atomic<std::thread::id> reportThread{};
+        recorder.onState = [&](PlayerHandle handle, int state) {
+            if (state == PLAYER_STATE_STOPPED && armed.exchange(false)) {
+                reportThread = std::this_thread::get_id();
+                takeResult = row.call(handle);
+            }
+        };
+        recorder.Attach(taker);
+        ASSERT_EQ(PlayerOpen(taker, FixturePath(kShortTone).c_str()), PLAYER_OK);
+        ASSERT_EQ(PlayerPlay(taker), PLAYER_OK);
+        ASSERT_TRUE(recorder.WaitForEos(1));
+        // The notifier may tell the end before the call in the report returns.
+        ASSERT_TRUE(WaitUntil([&] { return takeResult.load() != 1; }));
+        EXPECT_EQ(takeResult.load(), PLAYER_OK);
+        EXPECT_NE(recorder.Events(PlayerEvent::Kind::Eos).front().thread, reportThread.load())
+            << "told by the notifier, not inside the report";
+        if (row.stateAfterTheEnd == PLAYER_STATE_STOPPED) {
+            EXPECT_EQ(State(taker), PLAYER_STATE_STOPPED);
+            ASSERT_EQ(PlayerPlay(taker), PLAYER_OK);
+        }
+        ASSERT_TRUE(recorder.WaitForEos(2)) << "the second round ends";
+        EXPECT_EQ(State(taker), PLAYER_STATE_STOPPED);
+        const std::vector<int> playTimes = recorder.PlayTimes();
+        EXPECT_GE(*std::max_element(playTimes.begin(), playTimes.end()), 3500);
+        EXPECT_EQ(PlayerClose(taker), PLAYER_OK);
+        EXPECT_EQ(recorder.EosCount(), 2) << "each end told once";
+        Recorder::Detach(taker);
+        PlayerDestroyHandle(taker);
+    }
 }
 
 TEST_F(TransportTest, PacketsWithoutDurationStillPlay)

@@ -343,6 +343,7 @@ class Journey {
     // and the journey's seed.
     void CheckBound(double took, double bound);
     void Settle(const Step& step, int result, size_t first, int polledState, int timeResult, int polledTime);
+    std::vector<Event> ReportsSince(size_t first, int polledState) const;
     void CheckHeardTime(const Step& step, int polledState);
     bool ApplyCall(Model& model, const Step& step, int result, const std::vector<int>& states,
                    std::string& why) const;
@@ -738,10 +739,32 @@ void Journey::CheckHeardTime(const Step& step, int polledState)
 // Matches the reports of one step with the model: those this thread's call
 // made (in the call), and those of the end of the stream, which may come
 // before the call, during it or after it.
+// The reports since first. The player stores a state before its callback
+// reports it, so a poll may see the end's STOPPED a moment before the device
+// thread has reported it: that report is waited for, instead of the poll
+// being taken for a state no report gave.
+std::vector<Event> Journey::ReportsSince(size_t first, int polledState) const
+{
+    const auto limit = Clock::now() + std::chrono::milliseconds(static_cast<int>(2000 * kSlowdown));
+    for (;;) {
+        std::vector<Event> events = EventLog::Instance().Since(first);
+        int latest = m_model.state;
+        for (const Event& event : events) {
+            if (event.kind == Event::Kind::State) {
+                latest = event.value;
+            }
+        }
+        if (polledState != PLAYER_STATE_STOPPED || latest == PLAYER_STATE_STOPPED || Clock::now() >= limit) {
+            return events;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void Journey::Settle(const Step& step, int result, size_t first, int polledState, int timeResult,
                      int polledTime)
 {
-    const std::vector<Event> events = EventLog::Instance().Since(first);
+    const std::vector<Event> events = ReportsSince(first, polledState);
     m_nextEvent = first + events.size();
     std::vector<size_t> async;
     std::vector<size_t> own;

@@ -32,5 +32,5 @@ class TestInspector {
     }
 
     // The player's reader has read the end of the source.
-    static bool EndRead(const CPlayerContext& player) { return player.m_eof != 0; }
+    static bool EndRead(const CPlayerContext& player) { return !player.m_endPhase.Is(EndPhase::Playing); }
 };
