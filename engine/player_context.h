@@ -165,8 +165,6 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
 
     // The open source, with its format lock.
     PlayerSource m_source;
-    // The source named to follow it.
-    NextSource m_nextSource;
     // The decoder, the resampler and what the device thread decodes with:
     // m_decoder (DeviceClient).
 
@@ -184,17 +182,24 @@ class CPlayerContext final : public LibHandleInstanceBase<PlayerHandle>, public 
     // Why the stream read ends, stored by the reader as it reads the end and
     // made the last failure as the device reports the end played out.
     std::atomic<int32_t> m_endReason{PLAYER_REASON_NONE};
-    // The source still has to be rewound: a rewind that the network held up
-    // for too long is left to the next Play.
-    std::atomic<bool> m_rewindPending{false};
-    // Moves on with every Open and Close, so that work begun for one source
-    // is recognised as stale once a callback has closed or replaced it.
-    std::atomic<uint32_t> m_sourceGeneration{0};
     // Reads the source's packets into the queue on the reader thread; how
     // that thread waits for what it needs to go on, and is waited for.
     ReaderThread m_reader{*this};
 
   private:
+    // The player's own operations' alone (open_close.cpp, transport.cpp,
+    // end_of_stream.cpp, seam_join.cpp).
+    // The source named to follow the current one; its fields' guards are in
+    // next_source.h.
+    NextSource m_nextSource;
+    // The source still has to be rewound: a rewind that the network held up
+    // for too long is left to the next Play. Written under the transport lock.
+    std::atomic<bool> m_rewindPending{false};
+    // Moves on with every Open and Close (under the transport lock), so that
+    // work begun for one source is recognised as stale once a callback has
+    // closed or replaced it; read by the device thread's reports.
+    std::atomic<uint32_t> m_sourceGeneration{0};
+
     FailureReason OpenSource(const char* url);
     void SetTimeBufferingForSource();
     void JoinNextSource();
