@@ -311,13 +311,6 @@ struct Model {
     std::vector<Epoch> epochs;
 };
 
-struct Run {
-    int64_t start;
-    int64_t end; // inclusive
-    int64_t at;  // StreamPosition of its first frame
-    int64_t to;  // and of its last
-};
-
 // Device stream positions: the capture's index (one capture per open) in
 // the high bits, the frame in it in the low ones.
 constexpr int kCaptureShift = 40;
@@ -365,7 +358,7 @@ class Journey {
     std::unique_ptr<Watchdog> m_watchdog;
     Model m_model;
     std::vector<std::string> m_captures;
-    std::vector<Run> m_runs;
+    std::vector<HeardRun> m_runs;
     size_t m_stepIndex = 0;
     size_t m_nextEvent = 0; // the reports before it have been matched to a step
     std::string m_stepName;
@@ -1055,7 +1048,7 @@ Outcome Journey::Go()
 bool Journey::Fits(size_t e, size_t first, size_t last) const
 {
     const Epoch& epoch = m_model.epochs[e];
-    const Run& head = m_runs[first];
+    const HeardRun& head = m_runs[first];
     if (head.at < epoch.bornFrom - kStreamLagFrames) {
         return false; // heard before the epoch began
     }
@@ -1113,35 +1106,48 @@ std::string Where(int64_t position)
            std::to_string(position & ((int64_t{1} << kCaptureShift) - 1));
 }
 
+} // namespace
+
+int64_t AddHeardRuns(const std::vector<int16_t>& pcm, int64_t base, int64_t sourceFrames,
+                     std::vector<HeardRun>& runs, std::string& firstGarbled)
+{
+    int64_t garbled = 0;
+    for (size_t f = 0; f + 1 < pcm.size(); f += 2) {
+        const int64_t position = PositionOfFrame(pcm[f], pcm[f + 1]);
+        if (position == kSilent) {
+            continue;
+        }
+        if (position == kGarbled || position >= sourceFrames) {
+            ++garbled;
+            if (firstGarbled.empty()) {
+                firstGarbled = std::to_string(pcm[f]) + "/" + std::to_string(pcm[f + 1]);
+            }
+            continue;
+        }
+        const int64_t at = base + static_cast<int64_t>(f / 2);
+        // Silence between two frames that follow each other in the source
+        // parts them: the end of one play and a later play that starts where
+        // it ended are two runs, which may lie in two epochs.
+        if (!runs.empty() && position == runs.back().end + 1 && at == runs.back().to + 1) {
+            runs.back().end = position;
+            runs.back().to = at;
+        } else {
+            runs.push_back({position, position, at, at});
+        }
+    }
+    return garbled;
+}
+
+namespace {
+
 void Journey::CheckHeard()
 {
     m_stepName = "the audio heard";
     int64_t garbled = 0;
     std::string firstGarbled;
     for (size_t c = 0; c < m_captures.size(); ++c) {
-        const std::vector<int16_t> pcm = ReadPcmS16(m_captures[c]);
         const int64_t base = static_cast<int64_t>(c) << kCaptureShift;
-        bool fileStart = true;
-        for (size_t f = 0; f + 1 < pcm.size(); f += 2) {
-            const int64_t position = PositionOfFrame(pcm[f], pcm[f + 1]);
-            if (position == kSilent) {
-                continue;
-            }
-            if (position == kGarbled || position >= m_media.frames) {
-                if (garbled++ == 0) {
-                    firstGarbled = std::to_string(pcm[f]) + "/" + std::to_string(pcm[f + 1]);
-                }
-                continue;
-            }
-            const int64_t at = base + static_cast<int64_t>(f / 2);
-            if (!fileStart && !m_runs.empty() && position == m_runs.back().end + 1) {
-                m_runs.back().end = position;
-                m_runs.back().to = at;
-            } else {
-                m_runs.push_back({position, position, at, at});
-            }
-            fileStart = false;
-        }
+        garbled += AddHeardRuns(ReadPcmS16(m_captures[c]), base, m_media.frames, m_runs, firstGarbled);
     }
     if (garbled > 0) {
         Fault(std::to_string(garbled) +

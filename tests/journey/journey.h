@@ -88,5 +88,22 @@ Outcome Run(const Plan& plan);
 
 std::string Describe(const Step& step);
 
+// A stretch of the source heard without a break: source frames start..end
+// (inclusive), at device stream positions at..to.
+struct HeardRun {
+    int64_t start;
+    int64_t end;
+    int64_t at;
+    int64_t to;
+};
+
+// Adds to runs what one capture (interleaved S16 stereo, its first frame at
+// device stream position base) holds of a source of sourceFrames frames. A
+// run goes on only with the frame that follows its last one both in the
+// source and in the device stream. Returns how many frames code no frame of
+// the source; firstGarbled, when empty, receives the first of them.
+int64_t AddHeardRuns(const std::vector<int16_t>& pcm, int64_t base, int64_t sourceFrames,
+                     std::vector<HeardRun>& runs, std::string& firstGarbled);
+
 } // namespace journey
 } // namespace velqo_test

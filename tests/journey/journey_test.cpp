@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "journey/journey.h"
 #include "run_conditions.h"
@@ -27,6 +28,62 @@ void Expect(const Plan& plan)
                                 << (outcome.faults.empty() ? "" : outcome.faults.front()) << "\n"
                                 << outcome.log;
 }
+
+// The heard audio is cut into runs before it is placed in epochs: a run that
+// joined frames across a stretch of silence would span two epochs. The seed
+// 50000175 of a tester without QueueNext met it now and then: a seek past the
+// end landed just as frame 27647 had been played, and the Play after the end
+// began to be heard at 27648.
+struct RunsRow {
+    const char* name;
+    std::vector<int64_t> frames; // what the capture holds: source frames, -1 for silence
+    std::vector<HeardRun> runs;
+};
+
+void PrintTo(const RunsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The volume-64 coding of the journeys' sources.
+std::vector<int16_t> CodedAtHalfVolume(const std::vector<int64_t>& frames)
+{
+    constexpr int64_t kLowFrames = 16384;
+    std::vector<int16_t> pcm;
+    for (const int64_t frame : frames) {
+        pcm.push_back(frame < 0 ? 0 : static_cast<int16_t>(frame % kLowFrames - 8192));
+        pcm.push_back(frame < 0 ? 0 : static_cast<int16_t>(8192 + frame / kLowFrames));
+    }
+    return pcm;
+}
+
+class HeardRuns : public ::testing::TestWithParam<RunsRow> {};
+
+TEST_P(HeardRuns, FollowTheSourceAndTheDeviceStream)
+{
+    const RunsRow& row = GetParam();
+    std::vector<HeardRun> runs;
+    std::string firstGarbled;
+    EXPECT_EQ(AddHeardRuns(CodedAtHalfVolume(row.frames), 100, 100000, runs, firstGarbled), 0);
+    ASSERT_EQ(runs.size(), row.runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        EXPECT_EQ(runs[r].start, row.runs[r].start) << "run " << r;
+        EXPECT_EQ(runs[r].end, row.runs[r].end) << "run " << r;
+        EXPECT_EQ(runs[r].at, row.runs[r].at) << "run " << r;
+        EXPECT_EQ(runs[r].to, row.runs[r].to) << "run " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeardRuns,
+    ::testing::Values(
+        RunsRow{"OneStretch", {27646, 27647, 27648}, {{27646, 27648, 100, 102}}},
+        RunsRow{"SilenceBetweenFramesThatFollowInTheSource",
+                {27646, 27647, -1, -1, 27648, 27649},
+                {{27646, 27647, 100, 101}, {27648, 27649, 104, 105}}},
+        RunsRow{"AJumpInTheSource", {10, 11, 40000, 40001}, {{10, 11, 100, 101}, {40000, 40001, 102, 103}}},
+        RunsRow{"SilenceAtBothEnds", {-1, 5, 6, -1}, {{5, 6, 101, 102}}}),
+    [](const ::testing::TestParamInfo<RunsRow>& row) { return std::string(row.param.name); });
 
 // Seeds 1 to 14 walk each source once on a fast and once on a real-time
 // device (the seed picks both); 15 to 21 walk each once more.
