@@ -3,8 +3,10 @@
 # 2 channels, 16-bit, sizes that match the file), ffprobe reads it as
 # 44100 Hz stereo s16, and its samples are the sources' own, converted, each
 # complete from its first sample (with --start-mute: after at most the
-# library's start mute) and once, one right after the other (gapless), with
-# only silence around them. Standard output, a file
+# library's start mute) and once, with only silence around them; two sources
+# one right after the other (gapless). Of three, the third is named only once
+# the second is heard, and a writer without a pace may write the second out
+# before the third has opened: there only their order and wholeness count. Standard output, a file
 # here, gets one line per source. The demonstration tone,
 # which the test cannot decode itself, holds at least its length of audio and
 # is not silent; also its fallback to ./demo.wav when no audio device can be
@@ -85,7 +87,7 @@ done <<'CASES'
 44.1 kHz stereo WAV||--output out.wav tone.wav|out.wav|tone.wav|Writing tone.wav to out.wav
 48 kHz mono Vorbis, converted||--output out.wav tone48k-mono.ogg|out.wav|tone48k-mono.ogg|Writing tone48k-mono.ogg to out.wav
 two sources, one right after the other||--output both.wav tone.wav tone48k-mono.ogg|both.wav|--gapless tone.wav tone48k-mono.ogg|Writing tone.wav (1/2) to both.wav;Writing tone48k-mono.ogg (2/2) to both.wav
-three sources, one right after the other||--quiet --output three.wav tone48k-mono.ogg tone.wav 'Intro: Live.wav'|three.wav|--gapless tone48k-mono.ogg tone.wav 'Intro: Live.wav'|
+three sources, in order, each whole||--quiet --output three.wav tone48k-mono.ogg tone.wav 'Intro: Live.wav'|three.wav|tone48k-mono.ogg tone.wav 'Intro: Live.wav'|
 quietly||--quiet --output out.wav tone.wav|out.wav|tone.wav|
 names with : ? # % and non-ASCII||--quiet --output out.wav 'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg'|out.wav|'Intro: Live.wav' 'a?b#c%41.wav' 'Ünïcödé ñame.ogg'|
 names that begin with a scheme||--quiet --output out.wav file:tone.wav http:tone.wav|out.wav|file:tone.wav http:tone.wav|
