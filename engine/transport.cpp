@@ -290,6 +290,11 @@ void CPlayerContext::LockFormatCuttingOffReads()
     CancelToken::CutOff cuttingOff(m_cancel, CancelTarget::Reader);
     WakeReader();
     m_source.FormatLock().Lock();
+    // The read cut off has left its error on the input. The reader took it
+    // for a cut-off and reads again; finding the error still there once the
+    // cut-off is over, it would take it for the end of the source (a
+    // PlayerQueueNext, which does not seek, would end a local file at once).
+    ForgetReadError();
 }
 
 void CPlayerContext::BeginDestroying()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -358,6 +359,36 @@ TEST(GaplessCancel, StopAndCloseTakeTheNextSourceBack)
     for (size_t i = 0; i < firstLast; ++i) {
         ASSERT_EQ(output[last - firstLast + i], first[i]) << "at source sample " << i;
     }
+}
+
+// A next source named and taken back again and again while the reader reads
+// the current one: each call cuts the reader's read off, which must be read
+// again, not taken for the end of the file. The first source plays whole,
+// alone, to its one end.
+TEST(GaplessCancel, NamingAndTakingBackWhileTheReaderReadsLosesNothing)
+{
+    const SourcePair pair = MakePair(kFormats[0]);
+    ASSERT_FALSE(pair.second.empty());
+    // Within the preload limit: read whole while the calls come.
+    const std::string longer = MakeMedia("gapless/longer.wav", ToneInput(4.0, 44100), {"-c:a", "pcm_s16le"});
+    const std::vector<int16_t> first = FfmpegReferencePcm(longer);
+    ASSERT_FALSE(first.empty());
+    // Paced as a sound card: the calls are over long before the first
+    // source's end is played, so no seam is ever reached.
+    PlayOptions options = NoMute();
+    options.diskDelayMs = 23;
+    Session session(options);
+    ASSERT_EQ(session.Open(longer), PLAYER_OK);
+    ASSERT_EQ(PlayerPlay(session.player), PLAYER_OK);
+    const auto callsEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < callsEnd) {
+        ASSERT_EQ(PlayerQueueNext(session.player, pair.second.c_str()), PLAYER_OK);
+        ASSERT_EQ(PlayerQueueNext(session.player, nullptr), PLAYER_OK);
+    }
+    ASSERT_TRUE(session.events.WaitForEos());
+    ASSERT_EQ(PlayerClose(session.player), PLAYER_OK);
+    EXPECT_EQ(session.events.EosCount(), 1);
+    ExpectExactAfterMute(session.Output(), first, 0, "named and taken back while read");
 }
 
 TEST(GaplessApi, RefusesWhatCannotFollow)
